@@ -1,0 +1,119 @@
+// The phases of a run and the messages and statuses of its failures.
+#include "driver/run.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "driver/statuses.h"
+#include "driver/texts.h"
+#include "format/format_date.h"
+#include "platform/platform.h"
+#include "translate/translator.h"
+
+namespace driver {
+
+namespace {
+
+void say(OutputChannel& channel, std::string_view text)
+{
+    channel.write(text.data(), text.size());
+}
+
+// "Unable to open NAME", with a to z of the name in capitals, in one write
+// when the message fits the stack buffer and in pieces when it does not.
+void say_unable_to_open(OutputChannel& channel, const char* name)
+{
+    char message[512];
+    std::size_t used = 0;
+    auto put = [&](std::string_view text) {
+        for (char c : text) {
+            if (used == sizeof message) {
+                channel.write(message, used);
+                used = 0;
+            }
+            message[used++] = c;
+        }
+    };
+    put(UNABLE_TO_OPEN_BEFORE);
+    for (const char* c = name; *c != '\0'; ++c) {
+        const char upper = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+        put(std::string_view(&upper, 1));
+    }
+    put(UNABLE_TO_OPEN_AFTER);
+    channel.write(message, used);
+}
+
+}  // namespace
+
+char* render_whole(const char* format_text, const std::tm& time, std::size_t& length)
+{
+    std::size_t limit = std::strlen(format_text) + OUTPUT_MARGIN;
+    char* output = static_cast<char*>(std::calloc(limit, 1));
+    // A rendering that fills all of its room may have been cut: render again
+    // with twice the room until one ends short of it.
+    while (output != nullptr) {
+        format::format_date(output, limit, format_text, time);
+        length = std::strlen(output);
+        if (length < limit - 1)
+            return output;
+        if (limit > SIZE_MAX / 2) {
+            std::free(output);
+            return nullptr;
+        }
+        limit *= 2;
+        char* larger = static_cast<char*>(std::realloc(output, limit));
+        if (larger == nullptr)
+            std::free(output);
+        output = larger;
+    }
+    return nullptr;
+}
+
+int run(int argument_count, char* const* arguments, const Host& host)
+{
+    say(host.error, BANNER);
+    if (argument_count <= 1) {
+        say(host.error, USAGE_TEXT);
+        return EXIT_USAGE;
+    }
+
+    TemplateFile file;
+    if (!open_template(file, arguments[1], arguments[0], host.program_path)) {
+        say_unable_to_open(host.error, arguments[1]);
+        return EXIT_NO_TEMPLATE;
+    }
+
+    translate::Translation translation(file.stream(), argument_count, arguments, host.environment);
+    char* format_text = translate::translate_template(translation);
+    if (format_text == nullptr) {
+        say(host.error, TRANSLATION_MEMORY_MESSAGE);
+        file.close();
+        return EXIT_NO_MEMORY;
+    }
+
+    // One instant for every date macro, read after the whole template.
+    std::tm local{};
+    platform::local_time(host.clock(), local);
+
+    std::size_t length = 0;
+    char* output = render_whole(format_text, local, length);
+    if (output == nullptr) {
+        say(host.error, OUTPUT_MEMORY_MESSAGE);
+        std::free(format_text);
+        return EXIT_NO_MEMORY;
+    }
+
+    const bool written = (length == 0 || host.output.write(output, length)) && host.output.close();
+    std::free(output);
+    std::free(format_text);
+    file.close();
+    if (!written) {
+        say(host.error, WRITE_ERROR_MESSAGE);
+        return EXIT_WRITE_ERROR;
+    }
+    return EXIT_OK;
+}
+
+}  // namespace driver

@@ -1,0 +1,12 @@
+// The program's exit statuses.
+#pragma once
+
+namespace driver {
+
+inline constexpr int EXIT_OK = 0;           // the text was rendered and written
+inline constexpr int EXIT_USAGE = 1;        // no template name
+inline constexpr int EXIT_NO_TEMPLATE = 3;  // neither place of the lookup opens
+inline constexpr int EXIT_NO_MEMORY = 4;    // memory ran out translating or rendering
+inline constexpr int EXIT_WRITE_ERROR = 5;  // the text did not reach standard output
+
+}  // namespace driver

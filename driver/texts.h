@@ -1,0 +1,85 @@
+// Every fixed text the program writes, and the constants of its lookup and
+// rendering, in one place. The texts are written byte for byte; a % in them
+// is an ordinary character.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace driver {
+
+namespace detail {
+
+// Joins string literals at compile time into one zero-terminated array.
+template <std::size_t... N>
+constexpr auto join(const char (&... parts)[N])
+{
+    std::array<char, (N + ...) - sizeof...(N) + 1> out{};
+    std::size_t at = 0;
+    for (std::string_view part : {std::string_view(parts, N - 1)...})
+        for (char c : part)
+            out[at++] = c;
+    return out;
+}
+
+template <std::size_t N>
+constexpr std::string_view view(const std::array<char, N>& text)
+{
+    return std::string_view(text.data(), N - 1);
+}
+
+}  // namespace detail
+
+inline constexpr char VERSION_TEXT[] = "1.0";
+inline constexpr char MAKERS_NOTICE[] = "log lines from templates, by the Brasken developers";
+
+namespace detail {
+inline constexpr auto BANNER_TEXT =
+    join("\nThe Brasken Generator ", VERSION_TEXT, ", ", MAKERS_NOTICE, "\n");
+}  // namespace detail
+
+// First output of every run, on standard error.
+inline constexpr std::string_view BANNER = detail::view(detail::BANNER_TEXT);
+
+inline constexpr std::string_view USAGE_TEXT =
+    "\n\nUsage: Brasken <Template> [arg1] [arg2] [...] [arg9] [>>Logfile]\n\n"
+    "Following macros can be used in template file:\n\n"
+    "  &a: Day name, 3 chars   (Mon,Tue,Wed,Thu,Fri,Sat,Sun)\n"
+    "  &A: Day name, full\n"
+    "  &d: Day number in month (01-31)\n"
+    "  &j: Day number in year  (001-366)\n"
+    "  &b: Month name, 3 chars (Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec)\n"
+    "  &B: Month name, full\n"
+    "  &m: Month number        (01-12)\n"
+    "  &y: Year, 2 numbers     (00-99)\n"
+    "  &Y: Year, 4 numbers     (1900-1999)\n"
+    "  &H: Hour 24 hours format\n"
+    "  &I: Hour 12 hours format\n"
+    "  &p: AM/PM\n"
+    "  &M: Minutes             (00-59)\n"
+    "  &S: Seconds             (00-59)\n"
+    "  &&: the '&' character\n"
+    "  &1-&9: first to ninth optional parameter\n"
+    "  &%VAR: Environmental variable VAR value\n";
+
+// "        Unable to open NAME, aborting...\n\n", the name in capitals.
+inline constexpr std::string_view UNABLE_TO_OPEN_BEFORE = "        Unable to open ";
+inline constexpr std::string_view UNABLE_TO_OPEN_AFTER = ", aborting...\n\n";
+
+// Memory ran out while the template was translated (no line end).
+inline constexpr std::string_view TRANSLATION_MEMORY_MESSAGE = "Memory Allocation Error, Aborting...";
+
+// Memory ran out for the output buffer.
+inline constexpr std::string_view OUTPUT_MEMORY_MESSAGE = "Memory allocation error, aborting...\n";
+
+// Writing or closing standard output failed.
+inline constexpr std::string_view WRITE_ERROR_MESSAGE = "Unable to write output, aborting...\n";
+
+// Appended to a candidate path that holds no ".".
+inline constexpr std::string_view DEFAULT_EXTENSION = ".TPL";
+
+// Characters added to the format text's length to size the output buffer.
+inline constexpr std::size_t OUTPUT_MARGIN = 80;
+
+}  // namespace driver

@@ -1,0 +1,61 @@
+// The operating-system seam: every service the program takes from the
+// system (files, standard streams, its own path, the clock and time zone,
+// the environment) is reached through these few calls, so that the rest of
+// the code is the same on every build.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+namespace platform {
+
+// Separator between directories in a path, as this system writes it.
+#ifdef _WIN32
+inline constexpr char DIRECTORY_SEPARATOR = '\\';
+#else
+inline constexpr char DIRECTORY_SEPARATOR = '/';
+#endif
+
+// A file open for reading; NO_FILE when nothing is open.
+using FileHandle = int;
+inline constexpr FileHandle NO_FILE = -1;
+
+// Opens a file for reading in binary. A directory does not open. The handle
+// never takes the place of a standard stream, so output meant for a closed
+// standard stream can never land in the template.
+FileHandle open_for_reading(const char* path);
+
+// Reads up to `room` bytes; returns the count, 0 at the end, -1 on error.
+long read_file(FileHandle file, unsigned char* into, std::size_t room);
+
+void close_file(FileHandle file);
+
+enum class StandardStream { output, error };
+
+// Writes all `length` bytes with as few system calls as the system allows
+// (one, unless it writes part or is interrupted). False when it fails.
+bool write_stream(StandardStream stream, const char* text, std::size_t length);
+
+// Closes a standard stream, reporting whether everything written reached it.
+bool close_stream(StandardStream stream);
+
+// The full path of the program file, in storage from malloc that the caller
+// frees; null when no path can be had.
+char* program_path(const char* argument_zero);
+
+// The current calendar time, read once.
+std::time_t current_time();
+
+// Converts an instant to local broken-down time under the platform's
+// time-zone setting. False when the instant cannot be converted.
+bool local_time(std::time_t instant, std::tm& local);
+
+// The zone abbreviation that the local-time conversion applies: the
+// daylight-saving one when `daylight` is set, else the standard one.
+const char* zone_name(bool daylight);
+
+// The process environment: NAME=value entries in the system's order,
+// ended by a null entry.
+char* const* environment_block();
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+// The operating-system seam on Linux and other POSIX systems.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/full_path.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+constexpr int FIRST_FREE_DESCRIPTOR = 3;  // above standard input, output and error
+
+int descriptor_of(StandardStream stream)
+{
+    return stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+#ifndef __linux__
+// The current directory in malloc'd storage, grown until it fits.
+char* current_directory()
+{
+    for (std::size_t size = 256;; size *= 2) {
+        char* text = static_cast<char*>(std::malloc(size));
+        if (text == nullptr)
+            return nullptr;
+        if (getcwd(text, size) != nullptr)
+            return text;
+        std::free(text);
+        if (errno != ERANGE)
+            return nullptr;
+    }
+}
+
+#else
+// The program file as the kernel names it, links resolved.
+char* executable_link()
+{
+    for (std::size_t size = 256;; size *= 2) {
+        char* text = static_cast<char*>(std::malloc(size));
+        if (text == nullptr)
+            return nullptr;
+        ssize_t length = readlink("/proc/self/exe", text, size);
+        if (length < 0) {
+            std::free(text);
+            return nullptr;
+        }
+        if (static_cast<std::size_t>(length) < size) {
+            text[length] = '\0';
+            return text;
+        }
+        std::free(text);
+    }
+}
+#endif
+
+}  // namespace
+
+FileHandle open_for_reading(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return NO_FILE;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(fd);
+        return NO_FILE;
+    }
+    if (fd < FIRST_FREE_DESCRIPTOR) {
+        // A standard stream was closed when the program started; keep its
+        // number free so that writing to that stream fails as it should.
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, FIRST_FREE_DESCRIPTOR);
+        close(fd);
+        if (moved < 0)
+            return NO_FILE;
+        fd = moved;
+    }
+    return fd;
+}
+
+long read_file(FileHandle file, unsigned char* into, std::size_t room)
+{
+    for (;;) {
+        ssize_t count = read(file, into, room);
+        if (count >= 0 || errno != EINTR)
+            return static_cast<long>(count);
+    }
+}
+
+void close_file(FileHandle file)
+{
+    if (file != NO_FILE)
+        close(file);
+}
+
+bool write_stream(StandardStream stream, const char* text, std::size_t length)
+{
+    const int fd = descriptor_of(stream);
+    while (length > 0) {
+        ssize_t count = write(fd, text, length);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text += count;
+        length -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool close_stream(StandardStream stream)
+{
+    // EINTR from close leaves the descriptor closed on Linux; what was
+    // written has then been handed over, so only other errors count.
+    return close(descriptor_of(stream)) == 0 || errno == EINTR;
+}
+
+char* program_path(const char* argument_zero)
+{
+#ifdef __linux__
+    (void)argument_zero;
+    return executable_link();
+#else
+    if (argument_zero == nullptr || argument_zero[0] == '\0')
+        return nullptr;
+    char* directory = current_directory();
+    if (directory == nullptr)
+        return nullptr;
+    char* path = resolve_full_path(directory, argument_zero, DIRECTORY_SEPARATOR);
+    std::free(directory);
+    return path;
+#endif
+}
+
+std::time_t current_time()
+{
+    return std::time(nullptr);
+}
+
+bool local_time(std::time_t instant, std::tm& local)
+{
+    tzset();  // sets the zone names that zone_name reports
+    return localtime_r(&instant, &local) != nullptr;
+}
+
+const char* zone_name(bool daylight)
+{
+    const char* name = tzname[daylight ? 1 : 0];
+    return name != nullptr ? name : "";
+}
+
+char* const* environment_block()
+{
+    return environ;
+}
+
+}  // namespace platform

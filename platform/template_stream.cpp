@@ -1,0 +1,21 @@
+// Refilling the template stream's buffer from its source.
+#include "platform/template_stream.h"
+
+namespace platform {
+
+bool TemplateStream::refill()
+{
+    if (ended_)
+        return false;
+    long count = read_(source_, buffer_, BUFFER_SIZE);
+    if (count <= 0) {
+        // The end of the source and a read error both end the input for good.
+        finish();
+        return false;
+    }
+    next_ = buffer_;
+    end_ = buffer_ + count;
+    return true;
+}
+
+}  // namespace platform

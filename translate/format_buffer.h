@@ -1,0 +1,41 @@
+// The growable text in which the template's translation is built: 16-bit
+// length and capacity, a first block of 16 characters and linear growth by
+// 16, so that the block never exceeds the text by more than 16 characters.
+#pragma once
+
+#include <cstdint>
+
+namespace translate {
+
+inline constexpr std::uint16_t INITIAL_CAPACITY = 16;
+inline constexpr std::uint16_t GROWTH_STEP = 16;
+
+struct format_buffer {
+    char* text = nullptr;       // from malloc; capacity characters long
+    std::uint16_t length = 0;   // characters stored, terminator not counted
+    std::uint16_t capacity = 0; // size of the block
+};
+
+// Obtains the first block. False when the allocator refuses it.
+bool create_format_buffer(format_buffer& buffer);
+
+// Adds GROWTH_STEP characters to the block. False when the allocator
+// refuses or the capacity would not fit 16 bits; the old block then stands.
+bool grow_format_buffer(format_buffer& buffer);
+
+// Releases the block, if any.
+void release_format_buffer(format_buffer& buffer);
+
+// Appends one character and grows the block as soon as only the room for
+// the next character and the terminator is left. False when that growth
+// fails: the text can take no more characters.
+inline bool append_format_char(format_buffer& buffer, char c)
+{
+    buffer.text[buffer.length] = c;
+    ++buffer.length;
+    if (buffer.length >= buffer.capacity - 1)
+        return grow_format_buffer(buffer);
+    return true;
+}
+
+}  // namespace translate

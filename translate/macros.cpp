@@ -1,0 +1,75 @@
+// Expanding the parameter and environment macros into the format buffer.
+#include "translate/macros.h"
+
+namespace translate {
+
+namespace {
+
+constexpr platform::Character SPACE = ' ';
+constexpr platform::Character LINE_FEED = '\n';
+constexpr platform::Character CARRIAGE_RETURN = '\r';
+
+bool append_text(format_buffer& buffer, const char* text)
+{
+    for (; *text != '\0'; ++text)
+        if (!append_format_char(buffer, *text))
+            return false;
+    return true;
+}
+
+bool ends_name(platform::Character c)
+{
+    return c == SPACE || c == LINE_FEED || c == CARRIAGE_RETURN || c == platform::END_OF_INPUT;
+}
+
+char upper_case(platform::Character c)
+{
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+}  // namespace
+
+bool expand_parameter(Translation& translation, char digit)
+{
+    const int index = digit - '0' + 1;  // parameter n is argument n + 1
+    if (index >= translation.argument_count)
+        return true;
+    return append_text(translation.buffer, translation.arguments[index]);
+}
+
+bool expand_environment(Translation& translation)
+{
+    char* name = translation.work_buffer;
+    std::size_t length = 0;
+    bool fits = true;  // a name too long for the work buffer finds nothing
+    platform::Character c;
+    while (!ends_name(c = translation.stream.get())) {
+        if (length < WORK_BUFFER_SIZE - 1)
+            name[length++] = upper_case(c);
+        else
+            fits = false;
+    }
+    name[length] = '\0';
+    const char* value = fits ? lookup_environment(translation.environment, name) : nullptr;
+    translation.stream.unget(c);
+    return value == nullptr || append_text(translation.buffer, value);
+}
+
+const char* lookup_environment(char* const* environment, const char* name)
+{
+    if (name[0] == '\0' || environment == nullptr)
+        return nullptr;
+    for (; *environment != nullptr; ++environment) {
+        const char* entry = *environment;
+        const char* n = name;
+        while (*n != '\0' && *entry == *n) {
+            ++entry;
+            ++n;
+        }
+        if (*n == '\0' && *entry == '=')
+            return entry + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace translate

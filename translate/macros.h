@@ -1,0 +1,23 @@
+// The parameter macros &1 to &9 and the environment macro &%NAME: they
+// insert text from the command line and the environment into the format
+// text, unchanged and unescaped.
+#pragma once
+
+#include "translate/translation.h"
+
+namespace translate {
+
+// Appends the parameter that `digit` ('1' to '9') selects, or nothing when
+// it was not given. False when memory ran out.
+bool expand_parameter(Translation& translation, char digit);
+
+// Reads a variable name from the stream up to a space, a line end or the end
+// of the input, pushes that character back and appends the variable's value,
+// or nothing. False when memory ran out.
+bool expand_environment(Translation& translation);
+
+// The value of the first entry of `environment` that begins with `name`
+// followed directly by "=", or null; an empty name finds nothing.
+const char* lookup_environment(char* const* environment, const char* name);
+
+}  // namespace translate
