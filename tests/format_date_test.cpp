@@ -1,0 +1,222 @@
+// The date formatter: each conversion alone and inside text, the week
+// numbers, the cut at the limit and the worked example.
+#include "format/format_date.h"
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Tuesday 14 September 1993, 09:05:07, standard time.
+std::tm example_date()
+{
+    std::tm t{};
+    t.tm_sec = 7;
+    t.tm_min = 5;
+    t.tm_hour = 9;
+    t.tm_mday = 14;
+    t.tm_mon = 8;
+    t.tm_year = 93;
+    t.tm_wday = 2;
+    t.tm_yday = 256;
+    t.tm_isdst = 0;
+    return t;
+}
+
+struct Rendering {
+    std::string text;
+    std::size_t result;
+};
+
+Rendering render(const std::string& format, const std::tm& t, std::size_t limit = 200)
+{
+    std::string out(limit + 8, '#');
+    std::size_t result = format::format_date(out.data(), limit, format.c_str(), t);
+    std::size_t length = out.find('\0');
+    EXPECT_LT(length, limit) << "terminator within the limit";
+    EXPECT_EQ(out[limit], '#') << "nothing written past the limit";
+    return {out.substr(0, length), result};
+}
+
+struct Conversion {
+    const char* format;
+    const char* expected;
+};
+
+constexpr Conversion EXAMPLE_CONVERSIONS[] = {
+    {"%a", "Tue"}, {"%A", "Tuesday"}, {"%b", "Sep"}, {"%B", "September"},
+    {"%c", "Tue Sep 14 09:05:07 1993"}, {"%d", "14"}, {"%H", "09"}, {"%I", "09"},
+    {"%j", "257"}, {"%m", "09"}, {"%M", "05"}, {"%p", "AM"}, {"%S", "07"}, {"%U", "37"},
+    {"%w", "2"}, {"%W", "37"}, {"%x", "Tue Sep 14, 1993"}, {"%X", "09:05:07"}, {"%y", "93"},
+    {"%Y", "1993"}, {"%%", "%"},
+    // Not conversions: the pair renders "00" and both characters are consumed.
+    {"% ", "00"}, {"%5", "00"}, {"%\n", "00"}, {"%D", "00"}, {"%q", "00"}, {"%\xe9", "00"},
+    {"%", "00"},
+};
+
+TEST(FormatDate, EachConversionAloneAndInsideText)
+{
+    const std::tm t = example_date();
+    for (const Conversion& c : EXAMPLE_CONVERSIONS) {
+        const std::string expected = c.expected;
+        Rendering alone = render(c.format, t);
+        EXPECT_EQ(alone.text, expected) << c.format;
+        EXPECT_EQ(alone.result, expected.size()) << c.format;
+        if (std::string(c.format) == "%")
+            continue;  // a lone % ends the text; it cannot stand inside it
+        Rendering inside = render(std::string("<") + c.format + ">", t);
+        EXPECT_EQ(inside.text, "<" + expected + ">") << c.format;
+    }
+}
+
+TEST(FormatDate, ZoneNamesComeFromTheTimeZoneSetting)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string old = saved != nullptr ? saved : "";
+    setenv("TZ", "EST5EDT", 1);
+    tzset();
+    std::tm t = example_date();
+    EXPECT_EQ(render("[%Z]", t).text, "[EST]");
+    t.tm_isdst = 1;
+    EXPECT_EQ(render("[%Z]", t).text, "[EDT]");
+    if (saved != nullptr)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(FormatDate, WorkedExample)
+{
+    Rendering r = render("%A, %d %B %Y %H:%M:%S (%I %p) day %j %w 50% off 100%%", example_date(), 133);
+    EXPECT_EQ(r.text, "Tuesday, 14 September 1993 09:05:07 (09 AM) day 257 2 5000off 100%");
+    EXPECT_EQ(r.result, 66u);
+}
+
+TEST(FormatDate, PassesOtherBytesThrough)
+{
+    EXPECT_EQ(render("Disk 95% full", example_date()).text, "Disk 9500full");
+    EXPECT_EQ(render("a\tb\n\xff\x80 c", example_date()).text, "a\tb\n\xff\x80 c");
+    EXPECT_EQ(render("line%\nnext", example_date()).text, "line00next");
+}
+
+struct Clock12 {
+    int hour;
+    const char* expected;
+};
+
+TEST(FormatDate, TwelveHourClock)
+{
+    constexpr Clock12 cases[] = {{0, "12 AM"}, {11, "11 AM"}, {12, "12 PM"}, {21, "09 PM"}, {23, "11 PM"}};
+    std::tm t = example_date();
+    for (const Clock12& c : cases) {
+        t.tm_hour = c.hour;
+        EXPECT_EQ(render("%I %p", t).text, c.expected) << c.hour;
+    }
+}
+
+TEST(FormatDate, DayOfYearYearsAndPadding)
+{
+    std::tm t = example_date();
+    t.tm_yday = 4;
+    EXPECT_EQ(render("%j", t).text, "005");
+    t.tm_yday = 41;
+    EXPECT_EQ(render("%j", t).text, "042");
+    t.tm_yday = 365;
+    EXPECT_EQ(render("%j", t).text, "366");
+    t.tm_year = 100;
+    EXPECT_EQ(render("%y %Y", t).text, "00 2000");
+    t = example_date();
+    t.tm_mday = 1;
+    t.tm_wday = 3;
+    EXPECT_EQ(render("%c|%x", t).text, "Wed Sep 01 09:05:07 1993|Wed Sep 1, 1993");
+    t.tm_year = 999 - 1900;  // out of the clock's range, but the padding shows
+    EXPECT_EQ(render("%c", t).text.substr(20), " 999");
+}
+
+struct WeekCase {
+    const char* day;
+    int yday;
+    int wday;
+    const char* expected;  // "%U %W"
+};
+
+TEST(FormatDate, WeekNumbers)
+{
+    constexpr WeekCase cases[] = {
+        {"14 Sep 1993", 256, 2, "37 37"},
+        {"1 Jan 1995, a Sunday", 0, 0, "00 00"},
+        {"7 Jan 1995", 6, 6, "00 00"},
+        {"8 Jan 1995", 7, 0, "01 00"},
+        {"9 Jan 1995", 8, 1, "01 01"},
+        {"31 Dec 1995, a Sunday", 364, 0, "52 51"},
+        {"1 Jan 1996, a Monday", 0, 1, "00 00"},
+        {"7 Jan 1996", 6, 0, "01 00"},
+        {"8 Jan 1996", 7, 1, "01 01"},
+        {"31 Dec 1996, leap year", 365, 2, "52 52"},
+        {"1 Jan 1993, a Friday", 0, 5, "00 00"},
+        {"3 Jan 1993, Sunday", 2, 0, "01 00"},
+        {"4 Jan 1993, Monday", 3, 1, "01 01"},
+    };
+    std::tm t = example_date();
+    for (const WeekCase& c : cases) {
+        t.tm_yday = c.yday;
+        t.tm_wday = c.wday;
+        EXPECT_EQ(render("%U %W", t).text, c.expected) << c.day;
+    }
+}
+
+struct LimitCase {
+    const char* format;
+    std::size_t limit;
+    const char* text;
+    std::size_t result;
+};
+
+TEST(FormatDate, CutToTheLimit)
+{
+    constexpr LimitCase cases[] = {
+        {"", 10, "", 0},
+        {"%A", 1, "", 0},
+        {"", 1, "", 0},
+        {"%B %d", 6, "Septe", 0},
+        {"%B", 6, "Septe", 5},
+        {"abcdef", 4, "abc", 0},
+        {"abc", 4, "abc", 3},
+        {"abc%", 4, "abc", 0},
+        {"abc%", 5, "abc0", 4},
+        {"abc%", 6, "abc00", 5},
+        {"%c", 25, "Tue Sep 14 09:05:07 1993", 24},
+        {"%c", 24, "Tue Sep 14 09:05:07 199", 23},
+        {"%c%", 25, "Tue Sep 14 09:05:07 1993", 0},
+    };
+    for (const LimitCase& c : cases) {
+        Rendering r = render(c.format, example_date(), c.limit);
+        EXPECT_EQ(r.text, c.text) << c.format << " limit " << c.limit;
+        EXPECT_EQ(r.result, c.result) << c.format << " limit " << c.limit;
+    }
+}
+
+TEST(FormatDate, LimitZeroWritesNothing)
+{
+    char out = '#';
+    EXPECT_EQ(format::format_date(&out, 0, "abc", example_date()), 0u);
+    EXPECT_EQ(out, '#');
+}
+
+TEST(FormatDate, FieldsOutOfRangeStayInBounds)
+{
+    std::tm t{};
+    t.tm_sec = t.tm_min = t.tm_hour = t.tm_mday = t.tm_year = t.tm_yday = INT_MIN;
+    t.tm_wday = t.tm_mon = 99;
+    Rendering r = render("%a%A%b%B%c%d%H%I%j%m%M%p%S%U%w%W%x%X%y%Y", t, 2000);
+    EXPECT_FALSE(r.text.empty());
+    t.tm_sec = t.tm_min = t.tm_hour = t.tm_mday = t.tm_year = t.tm_yday = INT_MAX;
+    r = render("%c|%x|%X", t, 2000);
+    EXPECT_EQ(r.text.find("?"), 0u);
+}
+
+}  // namespace

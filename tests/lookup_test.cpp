@@ -1,0 +1,161 @@
+// Building the template's candidate paths, making paths absolute, and
+// opening the first candidate that opens.
+#include "driver/lookup.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/full_path.h"
+
+namespace {
+
+std::string candidate(const std::string& program_path, char separator, const std::string& name)
+{
+    std::size_t size = driver::directory_length(program_path.c_str(), separator);
+    char* path = driver::make_candidate(program_path.c_str(), size, name.c_str());
+    std::string result = path;
+    std::free(path);
+    return result;
+}
+
+struct CandidateCase {
+    const char* program;
+    char separator;
+    const char* name;
+    const char* first;
+    const char* second;
+};
+
+TEST(Lookup, Candidates)
+{
+    constexpr CandidateCase cases[] = {
+        {"C:\\UTIL\\BRASKEN.EXE", '\\', "LOG", "LOG.TPL", "C:\\UTIL\\LOG.TPL"},
+        {"C:\\UTIL.V2\\BRASKEN.EXE", '\\', "LOG", "LOG.TPL", "C:\\UTIL.V2\\LOG"},
+        {"C:\\UTIL\\BRASKEN.EXE", '\\', "..\\LOG", "..\\LOG", "C:\\UTIL\\..\\LOG"},
+        {"C:\\UTIL\\BRASKEN.EXE", '\\', "LOG.TXT", "LOG.TXT", "C:\\UTIL\\LOG.TXT"},
+        {"C:\\UTIL\\BRASKEN.EXE", '\\', "LOG.", "LOG.", "C:\\UTIL\\LOG."},
+        {"/usr/local/bin/brasken", '/', "log", "log.TPL", "/usr/local/bin/log.TPL"},
+        {"/opt/brasken-1.0/brasken", '/', "log", "log.TPL", "/opt/brasken-1.0/log"},
+        {"/usr/bin/brasken", '/', "../log", "../log", "/usr/bin/../log"},
+        {"/usr/bin/brasken", '/', "/?", "/?.TPL", "/usr/bin//?.TPL"},
+        {"/brasken", '/', "t", "t.TPL", "/t.TPL"},
+    };
+    for (const CandidateCase& c : cases) {
+        EXPECT_EQ(candidate("", c.separator, c.name), c.first) << c.name;
+        EXPECT_EQ(candidate(c.program, c.separator, c.name), c.second) << c.program;
+    }
+    EXPECT_EQ(driver::directory_length("brasken", '/'), 0u);
+    const std::string long_name(5000, 'n');
+    EXPECT_EQ(candidate("/bin/brasken", '/', long_name), "/bin/" + long_name + ".TPL");
+}
+
+struct FullPathCase {
+    const char* current;
+    const char* path;
+    char separator;
+    const char* expected;
+};
+
+TEST(FullPath, ResolvesDotsAgainstTheCurrentDirectory)
+{
+    constexpr FullPathCase cases[] = {
+        {"/home/user", "bin/brasken", '/', "/home/user/bin/brasken"},
+        {"/home/user", "./bin/./brasken", '/', "/home/user/bin/brasken"},
+        {"/home/user", "../tools/brasken", '/', "/home/tools/brasken"},
+        {"/home/user", "../../../brasken", '/', "/brasken"},
+        {"/home/user", "/opt/x/../brasken", '/', "/opt/brasken"},
+        {"/", "brasken", '/', "/brasken"},
+        {"/a//b/", "c", '/', "/a/b/c"},
+        {"\\UTIL", "..\\TOOLS\\BRASKEN.EXE", '\\', "\\TOOLS\\BRASKEN.EXE"},
+    };
+    for (const FullPathCase& c : cases) {
+        char* resolved = platform::resolve_full_path(c.current, c.path, c.separator);
+        ASSERT_NE(resolved, nullptr) << c.path;
+        EXPECT_STREQ(resolved, c.expected) << c.path;
+        std::free(resolved);
+    }
+    EXPECT_EQ(platform::resolve_full_path("/home", "", '/'), nullptr);
+    EXPECT_EQ(platform::resolve_full_path("relative", "x", '/'), nullptr);
+}
+
+// A directory of its own, with no dot anywhere in its path.
+class LookupFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/brasken_lookup_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        ASSERT_EQ(mkdir((root_ + "/here").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0755), 0);
+        program_ = root_ + "/prog/brasken";
+        ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+        ASSERT_EQ(chdir((root_ + "/here").c_str()), 0);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(previous_), 0);
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+
+    void put(const std::string& relative, const std::string& bytes)
+    {
+        int fd = open((root_ + "/" + relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+
+    // What the template opened under `name` holds, or "(none)".
+    std::string open_and_read(const std::string& name)
+    {
+        driver::TemplateFile file;
+        if (!driver::open_template(file, name.c_str(), program_.c_str(), program_path))
+            return "(none)";
+        std::string text;
+        for (platform::Character c; (c = file.stream().get()) != platform::END_OF_INPUT;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+    static char* program_path(const char* argument_zero) { return strdup(argument_zero); }
+
+    std::string root_;
+    std::string program_;
+    char previous_[4096] = {};
+};
+
+TEST_F(LookupFiles, FirstCandidateWinsThenProgramDirectory)
+{
+    put("here/LOG.TPL", "here");
+    put("prog/LOG.TPL", "prog");
+    put("prog/ONLY.TPL", "only");
+    EXPECT_EQ(open_and_read("LOG"), "here");
+    EXPECT_EQ(open_and_read(root_ + "/prog/LOG"), "prog");
+    EXPECT_EQ(open_and_read("ONLY"), "only");
+    EXPECT_EQ(open_and_read("../here/LOG.TPL"), "here");
+    EXPECT_EQ(open_and_read("MISSING"), "(none)");
+}
+
+TEST_F(LookupFiles, DirectoriesDoNotOpenAndTheLookupGoesOn)
+{
+    ASSERT_EQ(mkdir((root_ + "/here/DIR.TPL").c_str(), 0755), 0);
+    put("prog/DIR.TPL", "prog");
+    EXPECT_EQ(open_and_read("DIR"), "prog");
+    EXPECT_EQ(open_and_read(root_ + "/here"), "(none)");
+}
+
+TEST_F(LookupFiles, NoProgramPathMeansNoSecondCandidate)
+{
+    put("prog/LOG.TPL", "prog");
+    driver::TemplateFile file;
+    EXPECT_FALSE(driver::open_template(file, "LOG", "", [](const char*) -> char* { return nullptr; }));
+}
+
+}  // namespace

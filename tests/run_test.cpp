@@ -1,0 +1,199 @@
+// Whole runs in-process: a fixed clock, a made-up environment and captured
+// standard streams, compared byte for byte with statuses.
+#include "driver/run.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "driver/statuses.h"
+#include "driver/texts.h"
+
+namespace {
+
+class Capture final : public driver::OutputChannel {
+public:
+    bool write(const char* text, std::size_t length) override
+    {
+        ++writes;
+        if (!accept_writes)
+            return false;
+        bytes.append(text, length);
+        return true;
+    }
+    bool close() override { return accept_close; }
+
+    std::string bytes;
+    int writes = 0;
+    bool accept_writes = true;
+    bool accept_close = true;
+};
+
+// 14 September 1993, 09:05:07 UTC, a Tuesday.
+constexpr std::time_t EXAMPLE_INSTANT = 747997507;
+int clock_reads = 0;
+
+std::time_t example_clock()
+{
+    ++clock_reads;
+    return EXAMPLE_INSTANT;
+}
+
+char* no_program_path(const char*) { return nullptr; }
+
+class Runs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        clock_reads = 0;
+        char pattern[] = "/tmp/brasken_run_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string put(const std::string& name, const std::string& bytes)
+    {
+        std::string path = dir_ + "/" + name;
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        return path;
+    }
+
+    int run(std::vector<std::string> arguments, std::vector<std::string> environment = {})
+    {
+        arguments.insert(arguments.begin(), "/nowhere/brasken");
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const driver::Host host{out_, err_, envp.data(), example_clock, no_program_path};
+        return driver::run(static_cast<int>(arguments.size()), argv.data(), host);
+    }
+
+    std::string banner_and(std::string_view rest) { return std::string(driver::BANNER) + std::string(rest); }
+
+    std::string dir_;
+    Capture out_;
+    Capture err_;
+};
+
+TEST_F(Runs, NoTemplateNameShowsUsage)
+{
+    EXPECT_EQ(run({}), driver::EXIT_USAGE);
+    EXPECT_EQ(err_.bytes, banner_and(driver::USAGE_TEXT));
+    EXPECT_EQ(out_.writes, 0);
+    EXPECT_EQ(driver::BANNER.substr(0, 27), "\nThe Brasken Generator 1.0,");
+    EXPECT_EQ(driver::BANNER.back(), '\n');
+    EXPECT_EQ(driver::BANNER.find('\n', 1), driver::BANNER.size() - 1) << "one line";
+}
+
+TEST_F(Runs, MissingTemplateIsNamedInCapitals)
+{
+    EXPECT_EQ(run({"log/\xe9t\xc3\xa9-Zz?"}), driver::EXIT_NO_TEMPLATE);
+    EXPECT_EQ(err_.bytes, banner_and("        Unable to open LOG/\xe9T\xc3\xa9-ZZ?, aborting...\n\n"));
+    EXPECT_EQ(out_.writes, 0);
+}
+
+TEST_F(Runs, MissingLongNameIsNamedWhole)
+{
+    const std::string name(3000, 'q');
+    EXPECT_EQ(run({name}), driver::EXIT_NO_TEMPLATE);
+    EXPECT_EQ(err_.bytes, banner_and("        Unable to open " + std::string(3000, 'Q') + ", aborting...\n\n"));
+}
+
+TEST_F(Runs, TheRoad)
+{
+    const std::string path = put("LOG.TPL", "&a &d-&b-&Y &H:&M &1 &%COMSPEC\r\n");
+    EXPECT_EQ(run({dir_ + "/LOG", "Finished"}, {"PATH=/bin", "COMSPEC=C:\\COMMAND.COM"}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, "Tue 14-Sep-1993 09:05 Finished C:\\COMMAND.COM\n");
+    EXPECT_EQ(out_.writes, 1);
+    EXPECT_EQ(err_.bytes, banner_and(""));
+}
+
+TEST_F(Runs, OneInstantForEveryMacro)
+{
+    put("T.TPL", "&S &S %S %X");
+    EXPECT_EQ(run({dir_ + "/T"}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, "07 07 07 09:05:07");
+    EXPECT_EQ(clock_reads, 1);
+}
+
+TEST_F(Runs, EmptyTemplateWritesNothing)
+{
+    put("EMPTY.TPL", "");
+    EXPECT_EQ(run({dir_ + "/EMPTY"}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, "");
+    EXPECT_EQ(err_.bytes, banner_and(""));
+}
+
+TEST_F(Runs, LongRenderingIsWrittenWhole)
+{
+    // 2,000 characters of format text render as 24,000.
+    std::string conversions;
+    for (int i = 0; i < 1000; ++i)
+        conversions += "%c";
+    put("LONG.TPL", "&%X\n");
+    EXPECT_EQ(run({dir_ + "/LONG"}, {"X=" + conversions}), driver::EXIT_OK);
+    std::string expected;
+    for (int i = 0; i < 1000; ++i)
+        expected += "Tue Sep 14 09:05:07 1993";
+    EXPECT_EQ(out_.bytes, expected + "\n");
+    EXPECT_EQ(out_.writes, 1);
+}
+
+TEST_F(Runs, RenderingsAroundTheFirstBuffersRoomAreWhole)
+{
+    // %c adds 22 characters, %B 7, %A 5 and %a 1 to the rendering, so these
+    // texts of length L render to L + 78, L + 79 (the first buffer's room
+    // exactly) and L + 80 characters.
+    const char* const formats[] = {"%c%c%c%B%A", "%c%c%c%B%A%a", "%c%c%c%B%A%a%a"};
+    const std::string expected = "Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993"
+                                 "SeptemberTuesday";
+    std::string tail;
+    for (const char* format : formats) {
+        put("FIT.TPL", format);
+        out_.bytes.clear();
+        ASSERT_EQ(run({dir_ + "/FIT"}), driver::EXIT_OK);
+        EXPECT_EQ(out_.bytes, expected + tail) << format;
+        tail += "Tue";
+    }
+}
+
+TEST_F(Runs, WriteFailureIsReported)
+{
+    put("LOG.TPL", "entry\n");
+    out_.accept_writes = false;
+    EXPECT_EQ(run({dir_ + "/LOG"}), driver::EXIT_WRITE_ERROR);
+    EXPECT_EQ(err_.bytes, banner_and(driver::WRITE_ERROR_MESSAGE));
+}
+
+TEST_F(Runs, CloseFailureIsReported)
+{
+    put("LOG.TPL", "entry\n");
+    out_.accept_close = false;
+    EXPECT_EQ(run({dir_ + "/LOG"}), driver::EXIT_WRITE_ERROR);
+    EXPECT_EQ(err_.bytes, banner_and("Unable to write output, aborting...\n"));
+}
+
+TEST_F(Runs, ParametersBeyondTheNinthAreIgnored)
+{
+    put("P.TPL", "&1 &9 &10");
+    EXPECT_EQ(run({dir_ + "/P", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, "a i a0");
+}
+
+}  // namespace

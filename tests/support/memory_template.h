@@ -1,0 +1,34 @@
+// A template stream over bytes in memory, delivered in chunks of a chosen
+// size, optionally ending in a read error instead of the end of the source.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/template_stream.h"
+
+namespace test_support {
+
+struct MemorySource {
+    std::string bytes;
+    std::size_t chunk = 7;       // small, so that refills fall inside macros
+    bool fail_at_end = false;    // report a read error where the bytes end
+    std::size_t at = 0;
+    int reads_after_end = 0;
+
+    static long read(void* source, unsigned char* into, std::size_t room)
+    {
+        auto& s = *static_cast<MemorySource*>(source);
+        if (s.at == s.bytes.size()) {
+            ++s.reads_after_end;
+            return s.fail_at_end ? -1 : 0;
+        }
+        std::size_t count = std::min({room, s.chunk, s.bytes.size() - s.at});
+        std::memcpy(into, s.bytes.data() + s.at, count);
+        s.at += count;
+        return static_cast<long>(count);
+    }
+};
+
+}  // namespace test_support

@@ -1,0 +1,216 @@
+// The template reader's text rules, the format buffer's growth and bound,
+// the macro table, and the parameter and environment macros.
+#include "translate/translator.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/memory_template.h"
+#include "translate/macros.h"
+
+namespace {
+
+using test_support::MemorySource;
+
+struct Result {
+    bool ok;
+    std::string text;  // all `length` characters, NULs included
+    unsigned capacity;
+};
+
+// Translates `bytes` with the given parameters (arguments 2 on) and environment.
+Result translate_bytes(const std::string& bytes, std::vector<std::string> parameters = {},
+                       std::vector<std::string> environment = {})
+{
+    MemorySource source{bytes};
+    platform::TemplateStream stream(MemorySource::read, &source);
+    std::vector<std::string> argument_texts = {"/usr/bin/brasken", "LOG"};
+    argument_texts.insert(argument_texts.end(), parameters.begin(), parameters.end());
+    std::vector<char*> arguments;
+    for (std::string& a : argument_texts)
+        arguments.push_back(a.data());
+    arguments.push_back(nullptr);
+    std::vector<char*> entries;
+    for (std::string& e : environment)
+        entries.push_back(e.data());
+    entries.push_back(nullptr);
+
+    translate::Translation t(stream, static_cast<int>(argument_texts.size()), arguments.data(),
+                             entries.data());
+    char* text = translate::translate_template(t);
+    if (text == nullptr)
+        return {false, "", 0};
+    EXPECT_EQ(text[t.buffer.length], '\0');
+    Result r{true, std::string(text, t.buffer.length), t.buffer.capacity};
+    std::free(text);
+    return r;
+}
+
+std::string translate_text(const std::string& bytes, std::vector<std::string> parameters = {},
+                           std::vector<std::string> environment = {})
+{
+    return translate_bytes(bytes, std::move(parameters), std::move(environment)).text;
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(Translator, MacroTable)
+{
+    const Case cases[] = {
+        {"plain text", "Backup done 100%\n", "Backup done 100%\n"},
+        {"date macros", "&a&A&b&B&d&H&I&j&m&M&p&S&y&Y", "%a%A%b%B%d%H%I%j%m%M%p%S%y%Y"},
+        {"escape", "&&", "&"},
+        {"escape then macro", "&&&a", "&%a"},
+        {"escaped & starts nothing", "&&a", "&a"},
+        {"unknown keys dropped", "<&x&D&h&c&0& &\t&\x01&\x80&\xff>", "<>"},
+        {"lone & between words", "one & two", "one two"},
+        {"& at end of input", "end&", "end"},
+        {"only &", "&", ""},
+        {"& before line end", "a&\nb", "a\nb"},
+        {"% copied", "%d 50%", "%d 50%"},
+        {"trailing %", "50%", "50%"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(translate_text(c.input), c.expected) << c.name;
+}
+
+TEST(Translator, DosTextRules)
+{
+    const Case cases[] = {
+        {"CR LF becomes LF", "a\r\nb\r\n", "a\nb\n"},
+        {"lone CR removed", "a\rb", "ab"},
+        {"CR between & and key", "&\ra", "%a"},
+        {"Ctrl-Z ends the input", "ab\x1a&a never", "ab"},
+        {"& before Ctrl-Z dropped", "ab&\x1a", "ab"},
+        {"NUL copied", std::string("a\0b&a", 5), std::string("a\0b%a", 5)},
+        {"high bytes copied", "\x80\xe9\xff", "\x80\xe9\xff"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(translate_text(c.input), c.expected) << c.name;
+}
+
+TEST(TemplateStream, EndOfInputIsFinalAndPushbackOfItDoesNothing)
+{
+    MemorySource source{"x\x1ay"};
+    platform::TemplateStream stream(MemorySource::read, &source);
+    EXPECT_EQ(stream.get(), 'x');
+    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
+    stream.unget(platform::END_OF_INPUT);
+    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
+    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
+    stream.unget('q');
+    EXPECT_EQ(stream.get(), 'q');
+    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
+}
+
+TEST(TemplateStream, ReadErrorEndsTheInputQuietly)
+{
+    MemorySource source{"abc&a", 2, true};
+    platform::TemplateStream stream(MemorySource::read, &source);
+    std::string seen;
+    for (platform::Character c; (c = stream.get()) != platform::END_OF_INPUT;)
+        seen += static_cast<char>(c);
+    EXPECT_EQ(seen, "abc&a");
+    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
+    EXPECT_EQ(source.reads_after_end, 1) << "a failed source is not asked again";
+}
+
+TEST(FormatBuffer, GrowsBySixteenAtFifteenAndThirtyOne)
+{
+    struct Growth {
+        std::size_t length;
+        unsigned capacity;
+    };
+    constexpr Growth cases[] = {{0, 16}, {14, 16}, {15, 32}, {30, 32}, {31, 48}, {46, 48}, {47, 64}};
+    for (const Growth& g : cases) {
+        Result r = translate_bytes(std::string(g.length, 'x'));
+        EXPECT_EQ(r.text.size(), g.length);
+        EXPECT_EQ(r.capacity, g.capacity) << g.length;
+        EXPECT_EQ(r.capacity, 16 * ((g.length + 1) / 16 + 1));
+    }
+    // A date macro's two appends may grow the buffer between them.
+    Result r = translate_bytes(std::string(13, 'x') + "&a");
+    EXPECT_EQ(r.text, std::string(13, 'x') + "%a");
+    EXPECT_EQ(r.capacity, 32u);
+}
+
+TEST(FormatBuffer, HoldsAtMost65518Characters)
+{
+    Result full = translate_bytes(std::string(65518, 'x'));
+    ASSERT_TRUE(full.ok);
+    EXPECT_EQ(full.text.size(), 65518u);
+    EXPECT_EQ(full.capacity, 65520u);
+    EXPECT_FALSE(translate_bytes(std::string(65519, 'x')).ok);
+    // The bound counts translated characters, whatever brought them in.
+    EXPECT_FALSE(translate_bytes("&1&1", {std::string(40000, 'p')}).ok);
+    EXPECT_TRUE(translate_bytes("&1", {std::string(40000, 'p')}).ok);
+}
+
+TEST(Parameters, InsertedByteForByte)
+{
+    const std::vector<std::string> nine = {"one", "two", "3", "4", "5", "6", "7", "8", "nine", "ten"};
+    EXPECT_EQ(translate_text("[&1][&2][&9]", nine), "[one][two][nine]");
+    EXPECT_EQ(translate_text("&10", nine), "one0");
+    EXPECT_EQ(translate_text("[&1]"), "[]");
+    EXPECT_EQ(translate_text("[&9]", {"a", "b"}), "[]");
+    EXPECT_EQ(translate_text("[&2]", {"a", "b"}), "[b]");
+    EXPECT_EQ(translate_text("[&0]", nine), "[]");
+    EXPECT_EQ(translate_text("&1", {"50% &a &&\xe9"}), "50% &a &&\xe9");
+    EXPECT_EQ(translate_text("[&1]", {""}), "[]");
+}
+
+TEST(Environment, NamesRunToSpaceOrLineEnd)
+{
+    const std::vector<std::string> env = {"PATH=/bin", "COMSPEC=C:\\COMMAND.COM",
+                                          "EMPTY=", "COMSPEC=second", "lower=x",
+                                          "A\tB=tab", "X=50%&1"};
+    const Case cases[] = {
+        {"found", "&%COMSPEC", "C:\\COMMAND.COM"},
+        {"upper-cased", "&%comspec", "C:\\COMMAND.COM"},
+        {"space ends and stays", "&%PATH rest", "/bin rest"},
+        {"line end ends and stays", "&%PATH\nrest", "/bin\nrest"},
+        {"CR LF line end", "&%PATH\r\nx", "/bin\nx"},
+        {"dot belongs to name", "[&%COMSPEC. ]", "[ ]"},
+        {"macro belongs to name", "[&%COMSPEC&1 ]", "[ ]"},
+        {"tab belongs to name", "[&%a\tb c]", "[tab c]"},
+        {"prefix finds nothing", "[&%COMS ]", "[ ]"},
+        {"empty name, space", "[&% x]", "[ x]"},
+        {"empty name, end", "[&%", "["},
+        {"empty value", "[&%EMPTY ]", "[ ]"},
+        {"lower-case variable unreachable", "[&%lower ]", "[ ]"},
+        {"value not expanded again", "&%X", "50%&1"},
+        {"Ctrl-Z ends name", "&%PATH\x1az", "/bin"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(translate_text(c.input, {"p1"}, env), c.expected) << c.name;
+}
+
+TEST(Environment, NamesOfSeventyNineCharactersAreTheLongestLookedUp)
+{
+    const std::string name79(79, 'N');
+    const std::string name80(80, 'N');
+    const std::vector<std::string> env = {name79 + "=found79", name80 + "=found80"};
+    EXPECT_EQ(translate_text("[&%" + name79 + " ]", {}, env), "[found79 ]");
+    EXPECT_EQ(translate_text("[&%" + name80 + " ]", {}, env), "[ ]");
+    EXPECT_EQ(translate_text("&%" + std::string(5000, 'n') + " x", {}, env), " x");
+}
+
+TEST(Environment, LookupRule)
+{
+    std::string entries[] = {"AB=1", "A=2", "A=3", "=4"};
+    char* block[] = {entries[0].data(), entries[1].data(), entries[2].data(), entries[3].data(), nullptr};
+    EXPECT_STREQ(translate::lookup_environment(block, "A"), "2");
+    EXPECT_STREQ(translate::lookup_environment(block, "AB"), "1");
+    EXPECT_EQ(translate::lookup_environment(block, "ABC"), nullptr);
+    EXPECT_EQ(translate::lookup_environment(block, ""), nullptr);
+    EXPECT_EQ(translate::lookup_environment(nullptr, "A"), nullptr);
+}
+
+}  // namespace
