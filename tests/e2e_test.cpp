@@ -1,0 +1,278 @@
+// The built program run as a child process: standard output, standard
+// error and the exit status compared byte for byte.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "driver/texts.h"
+#include "support/child.h"
+
+namespace {
+
+using test_support::Invocation;
+using test_support::Outcome;
+using test_support::StandardOutput;
+
+const std::string BANNER(driver::BANNER);
+const std::string FAKETIME_LIBRARY = BRASKEN_FAKETIME_LIBRARY;
+constexpr const char* EXAMPLE_TIME = "1993-09-14 09:05:07";
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void copy_program(const std::string& to)
+{
+    write_file(to, read_file(BRASKEN_PROGRAM));
+    ASSERT_EQ(chmod(to.c_str(), 0755), 0);
+}
+
+// A tree of its own for each test, with no dot in its path: the program in
+// bin/, a second copy in tools.v2/, and work/ as the current directory.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/brasken_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* d : {"/bin", "/tools.v2", "/work"})
+            ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
+        copy_program(program());
+        copy_program(dotted_program());
+    }
+    void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+
+    std::string program() const { return root_ + "/bin/brasken"; }
+    std::string dotted_program() const { return root_ + "/tools.v2/brasken"; }
+    std::string work(const std::string& name = "") const { return root_ + "/work/" + name; }
+    std::string bin(const std::string& name) const { return root_ + "/bin/" + name; }
+
+    Invocation invocation(std::vector<std::string> arguments, std::vector<std::string> environment = {})
+    {
+        Invocation i;
+        i.arguments = {program()};
+        i.arguments.insert(i.arguments.end(), arguments.begin(), arguments.end());
+        // Entries given here come first, so that they win over the defaults.
+        i.environment = std::move(environment);
+        i.environment.insert(i.environment.end(), {"TZ=UTC0", "PATH=/usr/bin:/bin"});
+        i.directory = work();
+        return i;
+    }
+
+    Outcome run(std::vector<std::string> arguments, std::vector<std::string> environment = {})
+    {
+        return test_support::run_child(invocation(std::move(arguments), std::move(environment)));
+    }
+
+    // The same with the clock stopped at the example time.
+    Outcome run_at_example_time(std::vector<std::string> arguments, std::vector<std::string> environment = {})
+    {
+        environment.push_back("LD_PRELOAD=" + FAKETIME_LIBRARY);
+        environment.push_back(std::string("FAKETIME=") + EXAMPLE_TIME);
+        // A sanitized program would otherwise refuse to start behind a preload.
+        environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        return run(std::move(arguments), std::move(environment));
+    }
+
+    std::string root_;
+};
+
+#define REQUIRE_FAKETIME()                                         \
+    if (FAKETIME_LIBRARY.empty())                                  \
+    GTEST_SKIP() << "libfaketime is not installed"
+
+void expect_outcome(const Outcome& o, int status, const std::string& out, const std::string& err)
+{
+    EXPECT_EQ(o.status, status) << "signal " << o.signal;
+    EXPECT_EQ(o.out, out);
+    EXPECT_EQ(o.err, err);
+}
+
+TEST_F(Program, NoArgumentShowsUsage)
+{
+    expect_outcome(run({}), 1, "", BANNER + std::string(driver::USAGE_TEXT));
+}
+
+TEST_F(Program, TheRoad)
+{
+    REQUIRE_FAKETIME();
+    write_file(work("LOG.TPL"), "&a &d-&b-&Y &H:&M &1 &%COMSPEC\n");
+    expect_outcome(run_at_example_time({"LOG", "Finished"}, {"COMSPEC=C:\\COMMAND.COM"}), 0,
+                   "Tue 14-Sep-1993 09:05 Finished C:\\COMMAND.COM\n", BANNER);
+}
+
+TEST_F(Program, ShippedExample)
+{
+    REQUIRE_FAKETIME();
+    write_file(work("LOG.TPL"), read_file(BRASKEN_SOURCE_DIR "/examples/LOG.TPL"));
+    expect_outcome(run_at_example_time({"LOG", "Finished"}, {"COMSPEC=/bin/sh"}), 0,
+                   "Tue 14-Sep-1993 09:05 Finished /bin/sh\n", BANNER);
+}
+
+TEST_F(Program, ZoneNamesFollowTheTimeZoneSetting)
+{
+    REQUIRE_FAKETIME();
+    write_file(work("Z.TPL"), "&H:&M %Z\n");
+    Outcome o = run_at_example_time({"Z"}, {"TZ=EST5EDT"});
+    expect_outcome(o, 0, "09:05 EDT\n", BANNER);
+}
+
+TEST_F(Program, LookupInTheProgramsDirectory)
+{
+    write_file(bin("ONLY.TPL"), "from bin\n");
+    expect_outcome(run({"ONLY"}), 0, "from bin\n", BANNER);
+    // The current directory wins over the program's.
+    write_file(work("ONLY.TPL"), "from work\n");
+    expect_outcome(run({"only.TPL"}), 3, "", BANNER + "        Unable to open ONLY.TPL, aborting...\n\n");
+    expect_outcome(run({"ONLY"}), 0, "from work\n", BANNER);
+}
+
+TEST_F(Program, DotInTheProgramsDirectorySuppressesTheExtension)
+{
+    write_file(root_ + "/tools.v2/LOG.TPL", "with extension\n");
+    Invocation i = invocation({"LOG"});
+    i.arguments[0] = dotted_program();
+    expect_outcome(test_support::run_child(i), 3, "", BANNER + "        Unable to open LOG, aborting...\n\n");
+    write_file(root_ + "/tools.v2/LOG", "without\n");
+    expect_outcome(test_support::run_child(i), 0, "without\n", BANNER);
+}
+
+TEST_F(Program, NameWithADotGetsNoExtension)
+{
+    write_file(work("LOG.TXT"), "txt\n");
+    write_file(work("END."), "dot\n");
+    expect_outcome(run({"LOG.TXT"}), 0, "txt\n", BANNER);
+    expect_outcome(run({"END."}), 0, "dot\n", BANNER);
+    mkdir(work("sub").c_str(), 0755);
+    write_file(work("UP"), "up\n");
+    expect_outcome(run({"sub/../UP"}), 0, "up\n", BANNER);
+}
+
+TEST_F(Program, UnableToOpen)
+{
+    expect_outcome(run({"log"}), 3, "", BANNER + "        Unable to open LOG, aborting...\n\n");
+    expect_outcome(run({"/?"}), 3, "", BANNER + "        Unable to open /?, aborting...\n\n");
+    expect_outcome(run({"caf\xe9-x"}), 3, "", BANNER + "        Unable to open CAF\xe9-X, aborting...\n\n");
+}
+
+TEST_F(Program, DirectoryIsSkippedAndFifoIsRead)
+{
+    mkdir(work("DIR.TPL").c_str(), 0755);
+    write_file(bin("DIR.TPL"), "bin\n");
+    expect_outcome(run({"DIR"}), 0, "bin\n", BANNER);
+
+    ASSERT_EQ(mkfifo(work("PIPE.TPL").c_str(), 0644), 0);
+    const std::string fifo = work("PIPE.TPL");
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        const char text[] = "through a pipe &&\n";
+        ssize_t ignored = write(fd, text, sizeof text - 1);
+        (void)ignored;
+        _exit(0);
+    }
+    Outcome o = run({"PIPE"});
+    waitpid(writer, nullptr, 0);
+    expect_outcome(o, 0, "through a pipe &\n", BANNER);
+}
+
+TEST_F(Program, EmptyTemplateAndNoFinalLineEnd)
+{
+    write_file(work("EMPTY.TPL"), "");
+    expect_outcome(run({"EMPTY"}), 0, "", BANNER);
+    write_file(work("OPEN.TPL"), "no line end");
+    expect_outcome(run({"OPEN"}), 0, "no line end", BANNER);
+}
+
+TEST_F(Program, NineAndElevenParameters)
+{
+    write_file(work("P.TPL"), "&1|&2|&3|&4|&5|&6|&7|&8|&9|&10\n");
+    expect_outcome(run({"P", "a", "b", "c", "d", "e", "f", "g", "h", "i"}), 0, "a|b|c|d|e|f|g|h|i|a0\n", BANNER);
+    expect_outcome(run({"P", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), 0,
+                   "a|b|c|d|e|f|g|h|i|a0\n", BANNER);
+    expect_outcome(run({"P", "a b", "50%%"}), 0, "a b|50%||||||||a b0\n", BANNER);
+}
+
+TEST_F(Program, LongRenderingIsWrittenWhole)
+{
+    REQUIRE_FAKETIME();
+    std::string conversions, expected;
+    for (int i = 0; i < 2000; ++i) {
+        conversions += "%c";
+        expected += "Tue Sep 14 09:05:07 1993";
+    }
+    write_file(work("LONG.TPL"), "&%LONG\n");
+    expect_outcome(run_at_example_time({"LONG"}, {"LONG=" + conversions}), 0, expected + "\n", BANNER);
+}
+
+TEST_F(Program, OutputFaultsGiveStatusFive)
+{
+    write_file(work("LOG.TPL"), "entry\n");
+    Invocation full = invocation({"LOG"});
+    full.output = StandardOutput::file;
+    full.output_file = "/dev/full";
+    expect_outcome(test_support::run_child(full), 5, "", BANNER + "Unable to write output, aborting...\n");
+
+    Invocation closed = invocation({"LOG"});
+    closed.output = StandardOutput::closed;
+    expect_outcome(test_support::run_child(closed), 5, "", BANNER + "Unable to write output, aborting...\n");
+    EXPECT_EQ(read_file(work("LOG.TPL")), "entry\n") << "the template is never written";
+}
+
+TEST_F(Program, OutputToAFileIsAppended)
+{
+    write_file(work("LOG.TPL"), "entry\n");
+    write_file(work("out.log"), "before\n");
+    Invocation i = invocation({"LOG"});
+    i.output = StandardOutput::file;
+    i.output_file = work("out.log");
+    expect_outcome(test_support::run_child(i), 0, "", BANNER);
+    expect_outcome(test_support::run_child(i), 0, "", BANNER);
+    EXPECT_EQ(read_file(work("out.log")), "before\nentry\nentry\n");
+}
+
+#ifndef BRASKEN_SANITIZED
+// Allocations refused by the tests' preload library.
+Outcome run_refusing(Program& p, Invocation i, const char* function, unsigned long nth)
+{
+    (void)p;
+    i.environment.push_back(std::string("LD_PRELOAD=") + BRASKEN_FAILALLOC_LIBRARY);
+    i.environment.push_back(std::string("FAILALLOC_FUNC=") + function);
+    i.environment.push_back("FAILALLOC_NTH=" + std::to_string(nth));
+    return test_support::run_child(i);
+}
+
+TEST_F(Program, MemoryExhaustedWhileTranslating)
+{
+    write_file(work("LOG.TPL"), "a template longer than fifteen characters\n");
+    expect_outcome(run_refusing(*this, invocation({"LOG"}), "realloc", 1), 4, "",
+                   BANNER + "Memory Allocation Error, Aborting...");
+}
+
+TEST_F(Program, MemoryExhaustedForTheOutput)
+{
+    write_file(work("LOG.TPL"), "short\n");
+    expect_outcome(run_refusing(*this, invocation({"LOG"}), "calloc", 1), 4, "",
+                   BANNER + "Memory allocation error, aborting...\n");
+}
+#endif
+
+}  // namespace

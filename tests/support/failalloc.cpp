@@ -1,0 +1,110 @@
+// A preload library for the tests: refuses the Nth call of malloc, calloc
+// or realloc in the process (every call counts, the C library's own too),
+// or every call from the Nth on. Set through the environment:
+//   FAILALLOC_NTH=N        the call to refuse first (1 is the first call)
+//   FAILALLOC_PERSIST=1    refuse every later call too
+//   FAILALLOC_FUNC=NAME    count only calls of malloc, calloc or realloc
+//   FAILALLOC_REPORT=PATH  write the number of counted calls there at exit
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+}
+
+extern char** environ;
+
+namespace {
+
+enum Function { ANY, MALLOC, CALLOC, REALLOC };
+
+bool configured = false;
+unsigned long nth = 0;  // 0: refuse nothing
+bool persist = false;
+Function counted = ANY;
+unsigned long calls = 0;
+
+unsigned long parse(const char* text)
+{
+    unsigned long value = 0;
+    for (; text != nullptr && *text >= '0' && *text <= '9'; ++text)
+        value = value * 10 + static_cast<unsigned long>(*text - '0');
+    return value;
+}
+
+void configure()
+{
+    if (configured || environ == nullptr)
+        return;
+    configured = true;
+    nth = parse(getenv("FAILALLOC_NTH"));
+    const char* p = getenv("FAILALLOC_PERSIST");
+    persist = p != nullptr && *p == '1';
+    const char* f = getenv("FAILALLOC_FUNC");
+    if (f != nullptr)
+        counted = std::strcmp(f, "malloc") == 0    ? MALLOC
+                  : std::strcmp(f, "calloc") == 0  ? CALLOC
+                  : std::strcmp(f, "realloc") == 0 ? REALLOC
+                                                   : ANY;
+}
+
+// Counts the call and tells whether to refuse it.
+bool refuse(Function function)
+{
+    configure();
+    if (counted != ANY && counted != function)
+        return false;
+    ++calls;
+    if (nth == 0 || calls < nth || (calls > nth && !persist))
+        return false;
+    errno = ENOMEM;
+    return true;
+}
+
+__attribute__((destructor)) void report()
+{
+    const char* path = getenv("FAILALLOC_REPORT");
+    if (path == nullptr)
+        return;
+    char digits[24];
+    int length = 0;
+    unsigned long value = calls;
+    do {
+        digits[sizeof digits - 1 - length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        ssize_t ignored = write(fd, digits + sizeof digits - length, static_cast<std::size_t>(length));
+        (void)ignored;
+        close(fd);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size)
+{
+    return refuse(MALLOC) ? nullptr : __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    return refuse(CALLOC) ? nullptr : __libc_calloc(count, size);
+}
+
+void* realloc(void* block, std::size_t size)
+{
+    return refuse(REALLOC) ? nullptr : __libc_realloc(block, size);
+}
+
+}  // extern "C"
