@@ -1,110 +1,28 @@
 // The built program run as a child process: standard output, standard
 // error and the exit status compared byte for byte.
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "driver/texts.h"
-#include "support/child.h"
+#include "support/program.h"
 
 namespace {
 
 using test_support::Invocation;
 using test_support::Outcome;
+using test_support::Program;
 using test_support::StandardOutput;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::expect_outcome;
 
 const std::string BANNER(driver::BANNER);
-const std::string FAKETIME_LIBRARY = BRASKEN_FAKETIME_LIBRARY;
-constexpr const char* EXAMPLE_TIME = "1993-09-14 09:05:07";
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void copy_program(const std::string& to)
-{
-    write_file(to, read_file(BRASKEN_PROGRAM));
-    ASSERT_EQ(chmod(to.c_str(), 0755), 0);
-}
-
-// A tree of its own for each test, with no dot in its path: the program in
-// bin/, a second copy in tools.v2/, and work/ as the current directory.
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/brasken_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* d : {"/bin", "/tools.v2", "/work"})
-            ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
-        copy_program(program());
-        copy_program(dotted_program());
-    }
-    void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
-
-    std::string program() const { return root_ + "/bin/brasken"; }
-    std::string dotted_program() const { return root_ + "/tools.v2/brasken"; }
-    std::string work(const std::string& name = "") const { return root_ + "/work/" + name; }
-    std::string bin(const std::string& name) const { return root_ + "/bin/" + name; }
-
-    Invocation invocation(std::vector<std::string> arguments, std::vector<std::string> environment = {})
-    {
-        Invocation i;
-        i.arguments = {program()};
-        i.arguments.insert(i.arguments.end(), arguments.begin(), arguments.end());
-        // Entries given here come first, so that they win over the defaults.
-        i.environment = std::move(environment);
-        i.environment.insert(i.environment.end(), {"TZ=UTC0", "PATH=/usr/bin:/bin"});
-        i.directory = work();
-        return i;
-    }
-
-    Outcome run(std::vector<std::string> arguments, std::vector<std::string> environment = {})
-    {
-        return test_support::run_child(invocation(std::move(arguments), std::move(environment)));
-    }
-
-    // The same with the clock stopped at the example time.
-    Outcome run_at_example_time(std::vector<std::string> arguments, std::vector<std::string> environment = {})
-    {
-        environment.push_back("LD_PRELOAD=" + FAKETIME_LIBRARY);
-        environment.push_back(std::string("FAKETIME=") + EXAMPLE_TIME);
-        // A sanitized program would otherwise refuse to start behind a preload.
-        environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-        return run(std::move(arguments), std::move(environment));
-    }
-
-    std::string root_;
-};
-
-#define REQUIRE_FAKETIME()                                         \
-    if (FAKETIME_LIBRARY.empty())                                  \
-    GTEST_SKIP() << "libfaketime is not installed"
-
-void expect_outcome(const Outcome& o, int status, const std::string& out, const std::string& err)
-{
-    EXPECT_EQ(o.status, status) << "signal " << o.signal;
-    EXPECT_EQ(o.out, out);
-    EXPECT_EQ(o.err, err);
-}
 
 TEST_F(Program, NoArgumentShowsUsage)
 {
@@ -249,30 +167,25 @@ TEST_F(Program, OutputToAFileIsAppended)
     EXPECT_EQ(read_file(work("out.log")), "before\nentry\nentry\n");
 }
 
-#ifndef BRASKEN_SANITIZED
-// Allocations refused by the tests' preload library.
-Outcome run_refusing(Program& p, Invocation i, const char* function, unsigned long nth)
+Outcome run_refusing(Invocation i, const char* function, unsigned long nth)
 {
-    (void)p;
-    i.environment.push_back(std::string("LD_PRELOAD=") + BRASKEN_FAILALLOC_LIBRARY);
-    i.environment.push_back(std::string("FAILALLOC_FUNC=") + function);
-    i.environment.push_back("FAILALLOC_NTH=" + std::to_string(nth));
-    return test_support::run_child(i);
+    return test_support::run_child(test_support::refusing_allocations(std::move(i), function, nth, false));
 }
 
 TEST_F(Program, MemoryExhaustedWhileTranslating)
 {
+    REQUIRE_OWN_PRELOAD();
     write_file(work("LOG.TPL"), "a template longer than fifteen characters\n");
-    expect_outcome(run_refusing(*this, invocation({"LOG"}), "realloc", 1), 4, "",
+    expect_outcome(run_refusing(invocation({"LOG"}), "realloc", 1), 4, "",
                    BANNER + "Memory Allocation Error, Aborting...");
 }
 
 TEST_F(Program, MemoryExhaustedForTheOutput)
 {
+    REQUIRE_OWN_PRELOAD();
     write_file(work("LOG.TPL"), "short\n");
-    expect_outcome(run_refusing(*this, invocation({"LOG"}), "calloc", 1), 4, "",
+    expect_outcome(run_refusing(invocation({"LOG"}), "calloc", 1), 4, "",
                    BANNER + "Memory allocation error, aborting...\n");
 }
-#endif
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,18 +25,63 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return result;
 }
 
+// Words of BRASKEN_TEST_WRAPPER (such as "valgrind --error-exitcode=99"),
+// put before the program so that every child runs under it.
+std::vector<std::string> wrapper_words()
+{
+    std::vector<std::string> words;
+    const char* text = std::getenv("BRASKEN_TEST_WRAPPER");
+    std::string word;
+    for (; text != nullptr && *text != '\0'; ++text) {
+        if (*text == ' ') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += *text;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+// Replaces the output pipe by a pseudo-terminal: `ends[0]` the side the
+// test reads, `ends[1]` the child's. Raw mode keeps line feeds as they are.
+bool open_terminal(int ends[2])
+{
+    close(ends[0]);
+    close(ends[1]);
+    int reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0)
+        return false;
+    int child_side = open(ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (child_side < 0)
+        return false;
+    termios mode;
+    tcgetattr(child_side, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(child_side, TCSANOW, &mode);
+    ends[0] = reader;
+    ends[1] = child_side;
+    return true;
+}
+
 }  // namespace
 
 Outcome run_child(const Invocation& invocation)
 {
     Outcome outcome;
-    std::vector<std::string> arguments = invocation.arguments;
+    std::vector<std::string> arguments = wrapper_words();
+    arguments.insert(arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
     std::vector<std::string> environment = invocation.environment;
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        return outcome;
+    if (invocation.output == StandardOutput::terminal && !open_terminal(out_pipe))
         return outcome;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -46,7 +93,8 @@ Outcome run_child(const Invocation& invocation)
         dup2(in, 0);
         dup2(err_pipe[1], 2);
         switch (invocation.output) {
-        case StandardOutput::pipe: dup2(out_pipe[1], 1); break;
+        case StandardOutput::pipe:
+        case StandardOutput::terminal: dup2(out_pipe[1], 1); break;
         case StandardOutput::closed: close(1); break;
         case StandardOutput::file: {
             int fd = open(invocation.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

@@ -11,6 +11,7 @@ enum class StandardOutput {
     pipe,     // collected into Outcome::out
     closed,   // the child starts with descriptor 1 closed
     file,     // appended to Invocation::output_file
+    terminal, // a pseudo-terminal in raw mode, collected into Outcome::out
 };
 
 struct Invocation {

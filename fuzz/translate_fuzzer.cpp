@@ -1,0 +1,97 @@
+// Fuzzes the template translator: template bytes, argument vector and
+// environment all come from the input. Checks the format buffer's bound and
+// its capacity rule, and that a template without macros is copied under the
+// text rules alone.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "translate/translator.h"
+
+namespace {
+
+struct Source {
+    std::string bytes;
+    std::size_t chunk;
+    bool fail_at_end;
+    std::size_t at = 0;
+
+    static long read(void* s, unsigned char* into, std::size_t room)
+    {
+        auto& source = *static_cast<Source*>(s);
+        if (source.at == source.bytes.size())
+            return source.fail_at_end ? -1 : 0;
+        const std::size_t count = std::min({room, source.chunk, source.bytes.size() - source.at});
+        std::memcpy(into, source.bytes.data() + source.at, count);
+        source.at += count;
+        return static_cast<long>(count);
+    }
+};
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// What the text rules alone make of the bytes: carriage returns removed,
+// input ended at the first Ctrl-Z.
+std::string under_text_rules(const std::string& bytes)
+{
+    std::string text;
+    for (char c : bytes) {
+        if (c == '\x1a')
+            break;
+        if (c != '\r')
+            text += c;
+    }
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    std::vector<std::string> argument_texts = {"brasken", "LOG"};
+    const int parameters = input.ConsumeIntegralInRange(0, 11);
+    for (int i = 0; i < parameters; ++i)
+        argument_texts.push_back(input.ConsumeRandomLengthString(3000));
+    std::vector<std::string> entries;
+    const int variables = input.ConsumeIntegralInRange(0, 6);
+    for (int i = 0; i < variables; ++i)
+        entries.push_back(input.ConsumeRandomLengthString(200));
+    const std::size_t chunk = input.ConsumeIntegralInRange<std::size_t>(1, 5000);
+    const bool fail_at_end = input.ConsumeBool();
+    Source source{input.ConsumeRemainingBytesAsString(), chunk, fail_at_end};
+
+    std::vector<char*> arguments, environment;
+    for (std::string& a : argument_texts)
+        arguments.push_back(a.data());
+    arguments.push_back(nullptr);
+    for (std::string& e : entries)
+        environment.push_back(e.data());
+    environment.push_back(nullptr);
+
+    platform::TemplateStream stream(Source::read, &source);
+    translate::Translation t(stream, static_cast<int>(argument_texts.size()), arguments.data(),
+                             environment.data());
+    char* text = translate::translate_template(t);
+    if (text == nullptr)
+        return 0;
+    const unsigned n = t.buffer.length;
+    check(n <= 65518, "the text holds at most 65,518 characters");
+    check(t.buffer.capacity == 16 * ((n + 1) / 16 + 1), "capacity after N characters");
+    check(text[n] == '\0', "terminated");
+    const std::string plain = under_text_rules(source.bytes);
+    if (plain.find('&') == std::string::npos)
+        check(std::string(text, n) == plain, "text without macros is copied");
+    std::free(text);
+    return 0;
+}

@@ -1,0 +1,112 @@
+// The shared fixture and helpers of the tests that run the built program.
+#include "support/program.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include <sys/stat.h>
+
+namespace test_support {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool wrapped()
+{
+    const char* wrapper = std::getenv("BRASKEN_TEST_WRAPPER");
+    return wrapper != nullptr && *wrapper != '\0';
+}
+
+bool own_preload_usable()
+{
+#ifdef BRASKEN_SANITIZED
+    return false;
+#else
+    return !wrapped();
+#endif
+}
+
+Invocation refusing_allocations(Invocation i, const char* function, unsigned long nth, bool persist)
+{
+    i.environment.push_back(std::string("LD_PRELOAD=") + BRASKEN_FAILALLOC_LIBRARY);
+    i.environment.push_back(std::string("FAILALLOC_FUNC=") + function);
+    i.environment.push_back("FAILALLOC_NTH=" + std::to_string(nth));
+    if (persist)
+        i.environment.push_back("FAILALLOC_PERSIST=1");
+    return i;
+}
+
+void Program::SetUp()
+{
+    char pattern[] = "/tmp/brasken_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char* d : {"/bin", "/tools.v2", "/work"})
+        ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
+    const std::string image = read_file(BRASKEN_PROGRAM);
+    ASSERT_FALSE(image.empty());
+    for (const std::string& to : {program(), dotted_program()}) {
+        write_file(to, image);  // a copy, not a link: the program finds its own file
+        ASSERT_EQ(chmod(to.c_str(), 0755), 0);
+    }
+}
+
+void Program::TearDown()
+{
+    std::system(("rm -rf '" + root_ + "'").c_str());
+}
+
+Invocation Program::invocation(std::vector<std::string> arguments, std::vector<std::string> environment) const
+{
+    Invocation i;
+    i.arguments = {program()};
+    i.arguments.insert(i.arguments.end(), arguments.begin(), arguments.end());
+    i.environment = std::move(environment);
+    for (const char* fallback : {"TZ=UTC0", "PATH=/usr/bin:/bin"}) {
+        const std::string_view name(fallback, std::string_view(fallback).find('=') + 1);
+        bool given = false;
+        for (const std::string& entry : i.environment)
+            given = given || entry.compare(0, name.size(), name) == 0;
+        if (!given)
+            i.environment.push_back(fallback);
+    }
+    i.directory = work();
+    return i;
+}
+
+Outcome Program::run(std::vector<std::string> arguments, std::vector<std::string> environment) const
+{
+    return run_child(invocation(std::move(arguments), std::move(environment)));
+}
+
+Outcome Program::run_at_example_time(std::vector<std::string> arguments,
+                                     std::vector<std::string> environment) const
+{
+    environment.push_back("LD_PRELOAD=" + FAKETIME_LIBRARY);
+    environment.push_back(std::string("FAKETIME=") + EXAMPLE_TIME);
+    // A sanitized program would otherwise refuse to start behind a preload.
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    return run(std::move(arguments), std::move(environment));
+}
+
+void expect_outcome(const Outcome& o, int status, const std::string& out, const std::string& err)
+{
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, status) << "signal " << o.signal;
+    EXPECT_EQ(o.out, out);
+    EXPECT_EQ(o.err, err);
+}
+
+}  // namespace test_support

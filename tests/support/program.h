@@ -1,0 +1,68 @@
+// What the tests that run the built program share: a tree of its own for
+// each test with copies of the program, files in and out, a stopped clock,
+// refused allocations, and one check of a whole outcome.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/child.h"
+
+namespace test_support {
+
+inline const std::string FAKETIME_LIBRARY = BRASKEN_FAKETIME_LIBRARY;
+inline constexpr const char* EXAMPLE_TIME = "1993-09-14 09:05:07";
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// True when the children run under a wrapper such as valgrind.
+bool wrapped();
+
+// False where the allocation-refusing preload cannot work: under a wrapper,
+// or in a sanitized build, whose allocator it would replace.
+bool own_preload_usable();
+
+// `i` with the allocation-refusing preload: the `nth` call of `function`
+// ("malloc", "calloc", "realloc" or "any") is refused, and with `persist`
+// every later one too.
+Invocation refusing_allocations(Invocation i, const char* function, unsigned long nth, bool persist);
+
+// A tree of its own for each test, with no dot in its path: the program in
+// bin/, a second copy in tools.v2/, and work/ as the current directory.
+class Program : public ::testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string program() const { return root_ + "/bin/brasken"; }
+    std::string dotted_program() const { return root_ + "/tools.v2/brasken"; }
+    std::string work(const std::string& name = "") const { return root_ + "/work/" + name; }
+    std::string bin(const std::string& name) const { return root_ + "/bin/" + name; }
+
+    // The program with these arguments, in work/, with the environment
+    // given and TZ=UTC0 and a PATH unless it sets them.
+    Invocation invocation(std::vector<std::string> arguments, std::vector<std::string> environment = {}) const;
+
+    Outcome run(std::vector<std::string> arguments, std::vector<std::string> environment = {}) const;
+
+    // The same with the clock stopped at the example time.
+    Outcome run_at_example_time(std::vector<std::string> arguments,
+                                std::vector<std::string> environment = {}) const;
+
+    std::string root_;
+};
+
+void expect_outcome(const Outcome& o, int status, const std::string& out, const std::string& err);
+
+}  // namespace test_support
+
+#define REQUIRE_FAKETIME()                     \
+    if (test_support::FAKETIME_LIBRARY.empty()) \
+    GTEST_SKIP() << "libfaketime is not installed"
+
+#define REQUIRE_OWN_PRELOAD()                  \
+    if (!test_support::own_preload_usable())   \
+    GTEST_SKIP() << "the allocation preload cannot run here"
