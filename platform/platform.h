@@ -16,6 +16,13 @@ inline constexpr char DIRECTORY_SEPARATOR = '\\';
 inline constexpr char DIRECTORY_SEPARATOR = '/';
 #endif
 
+// Whether the system treats environment names without regard to case.
+#ifdef _WIN32
+inline constexpr bool ENVIRONMENT_NAMES_IGNORE_CASE = true;
+#else
+inline constexpr bool ENVIRONMENT_NAMES_IGNORE_CASE = false;
+#endif
+
 // A file open for reading; NO_FILE when nothing is open.
 using FileHandle = int;
 inline constexpr FileHandle NO_FILE = -1;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+#include "support/files.h"
+
 namespace {
 
 // Tuesday 14 September 1993, 09:05:07, standard time.
@@ -76,17 +79,19 @@ TEST(FormatDate, ZoneNamesComeFromTheTimeZoneSetting)
 {
     const char* saved = std::getenv("TZ");
     const std::string old = saved != nullptr ? saved : "";
-    setenv("TZ", "EST5EDT", 1);
-    tzset();
+    test_support::set_time_zone("EST5EDT");
     std::tm t = example_date();
-    EXPECT_EQ(render("[%Z]", t).text, "[EST]");
+    const std::string standard = render("[%Z]", t).text;
     t.tm_isdst = 1;
-    EXPECT_EQ(render("[%Z]", t).text, "[EDT]");
-    if (saved != nullptr)
-        setenv("TZ", old.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    const std::string daylight = render("[%Z]", t).text;
+    EXPECT_EQ(standard, std::string("[").append(platform::zone_name(false)).append("]"));
+    EXPECT_EQ(daylight, std::string("[").append(platform::zone_name(true)).append("]"));
+#ifndef _WIN32
+    // The emulator the Windows build is tested under shortens these names.
+    EXPECT_EQ(standard, "[EST]");
+    EXPECT_EQ(daylight, "[EDT]");
+#endif
+    test_support::set_time_zone(saved != nullptr ? old.c_str() : nullptr);
 }
 
 TEST(FormatDate, WorkedExample)

@@ -3,15 +3,14 @@
 #include "driver/lookup.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/full_path.h"
+#include "support/files.h"
 
 namespace {
 
@@ -84,32 +83,29 @@ TEST(FullPath, ResolvesDotsAgainstTheCurrentDirectory)
     EXPECT_EQ(platform::resolve_full_path("relative", "x", '/'), nullptr);
 }
 
-// A directory of its own, with no dot anywhere in its path.
+// A directory of its own, with no dot in its path, as the current one,
+// and a program directory beside it.
 class LookupFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/brasken_lookup_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ASSERT_EQ(mkdir((root_ + "/here").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0755), 0);
-        program_ = root_ + "/prog/brasken";
-        ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-        ASSERT_EQ(chdir((root_ + "/here").c_str()), 0);
+        root_ = test_support::make_temp_directory("brasken_lookup_");
+        std::filesystem::create_directory(path("here"));
+        std::filesystem::create_directory(path("prog"));
+        program_ = path("prog", "brasken");
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(path("here"));
     }
     void TearDown() override
     {
-        ASSERT_EQ(chdir(previous_), 0);
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        std::filesystem::current_path(previous_);
+        test_support::remove_tree(root_);
     }
 
-    void put(const std::string& relative, const std::string& bytes)
+    std::string path(const std::string& directory, const std::string& name = "") const
     {
-        int fd = open((root_ + "/" + relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        close(fd);
+        const std::string d = test_support::join(root_, directory);
+        return name.empty() ? d : test_support::join(d, name);
     }
 
     // What the template opened under `name` holds, or "(none)".
@@ -124,20 +120,24 @@ protected:
         return text;
     }
 
-    static char* program_path(const char* argument_zero) { return strdup(argument_zero); }
+    static char* program_path(const char* argument_zero)
+    {
+        char* copy = static_cast<char*>(std::malloc(std::strlen(argument_zero) + 1));
+        return std::strcpy(copy, argument_zero);
+    }
 
     std::string root_;
     std::string program_;
-    char previous_[4096] = {};
+    std::filesystem::path previous_;
 };
 
 TEST_F(LookupFiles, FirstCandidateWinsThenProgramDirectory)
 {
-    put("here/LOG.TPL", "here");
-    put("prog/LOG.TPL", "prog");
-    put("prog/ONLY.TPL", "only");
+    test_support::write_file(path("here", "LOG.TPL"), "here");
+    test_support::write_file(path("prog", "LOG.TPL"), "prog");
+    test_support::write_file(path("prog", "ONLY.TPL"), "only");
     EXPECT_EQ(open_and_read("LOG"), "here");
-    EXPECT_EQ(open_and_read(root_ + "/prog/LOG"), "prog");
+    EXPECT_EQ(open_and_read(path("prog", "LOG")), "prog");
     EXPECT_EQ(open_and_read("ONLY"), "only");
     EXPECT_EQ(open_and_read("../here/LOG.TPL"), "here");
     EXPECT_EQ(open_and_read("MISSING"), "(none)");
@@ -145,15 +145,15 @@ TEST_F(LookupFiles, FirstCandidateWinsThenProgramDirectory)
 
 TEST_F(LookupFiles, DirectoriesDoNotOpenAndTheLookupGoesOn)
 {
-    ASSERT_EQ(mkdir((root_ + "/here/DIR.TPL").c_str(), 0755), 0);
-    put("prog/DIR.TPL", "prog");
+    std::filesystem::create_directory(path("here", "DIR.TPL"));
+    test_support::write_file(path("prog", "DIR.TPL"), "prog");
     EXPECT_EQ(open_and_read("DIR"), "prog");
-    EXPECT_EQ(open_and_read(root_ + "/here"), "(none)");
+    EXPECT_EQ(open_and_read(path("here")), "(none)");
 }
 
 TEST_F(LookupFiles, NoProgramPathMeansNoSecondCandidate)
 {
-    put("prog/LOG.TPL", "prog");
+    test_support::write_file(path("prog", "LOG.TPL"), "prog");
     driver::TemplateFile file;
     EXPECT_FALSE(driver::open_template(file, "LOG", "", [](const char*) -> char* { return nullptr; }));
 }

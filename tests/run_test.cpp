@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "driver/statuses.h"
 #include "driver/texts.h"
+#include "support/files.h"
 
 namespace {
 
@@ -50,24 +48,18 @@ class Runs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("TZ", "UTC0", 1);
-        tzset();
+        test_support::set_time_zone("UTC0");
         clock_reads = 0;
-        char pattern[] = "/tmp/brasken_run_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = test_support::make_temp_directory("brasken_run_");
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override { test_support::remove_tree(dir_); }
 
-    std::string put(const std::string& name, const std::string& bytes)
+    void put(const std::string& name, const std::string& bytes)
     {
-        std::string path = dir_ + "/" + name;
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
-        return path;
+        test_support::write_file(at(name), bytes);
     }
+
+    std::string at(const std::string& name) const { return test_support::join(dir_, name); }
 
     int run(std::vector<std::string> arguments, std::vector<std::string> environment = {})
     {
@@ -117,8 +109,8 @@ TEST_F(Runs, MissingLongNameIsNamedWhole)
 
 TEST_F(Runs, TheRoad)
 {
-    const std::string path = put("LOG.TPL", "&a &d-&b-&Y &H:&M &1 &%COMSPEC\r\n");
-    EXPECT_EQ(run({dir_ + "/LOG", "Finished"}, {"PATH=/bin", "COMSPEC=C:\\COMMAND.COM"}), driver::EXIT_OK);
+    put("LOG.TPL", "&a &d-&b-&Y &H:&M &1 &%COMSPEC\r\n");
+    EXPECT_EQ(run({at("LOG"), "Finished"}, {"PATH=/bin", "COMSPEC=C:\\COMMAND.COM"}), driver::EXIT_OK);
     EXPECT_EQ(out_.bytes, "Tue 14-Sep-1993 09:05 Finished C:\\COMMAND.COM\n");
     EXPECT_EQ(out_.writes, 1);
     EXPECT_EQ(err_.bytes, banner_and(""));
@@ -127,7 +119,7 @@ TEST_F(Runs, TheRoad)
 TEST_F(Runs, OneInstantForEveryMacro)
 {
     put("T.TPL", "&S &S %S %X");
-    EXPECT_EQ(run({dir_ + "/T"}), driver::EXIT_OK);
+    EXPECT_EQ(run({at("T")}), driver::EXIT_OK);
     EXPECT_EQ(out_.bytes, "07 07 07 09:05:07");
     EXPECT_EQ(clock_reads, 1);
 }
@@ -135,7 +127,7 @@ TEST_F(Runs, OneInstantForEveryMacro)
 TEST_F(Runs, EmptyTemplateWritesNothing)
 {
     put("EMPTY.TPL", "");
-    EXPECT_EQ(run({dir_ + "/EMPTY"}), driver::EXIT_OK);
+    EXPECT_EQ(run({at("EMPTY")}), driver::EXIT_OK);
     EXPECT_EQ(out_.bytes, "");
     EXPECT_EQ(err_.bytes, banner_and(""));
 }
@@ -147,7 +139,7 @@ TEST_F(Runs, LongRenderingIsWrittenWhole)
     for (int i = 0; i < 1000; ++i)
         conversions += "%c";
     put("LONG.TPL", "&%X\n");
-    EXPECT_EQ(run({dir_ + "/LONG"}, {"X=" + conversions}), driver::EXIT_OK);
+    EXPECT_EQ(run({at("LONG")}, {"X=" + conversions}), driver::EXIT_OK);
     std::string expected;
     for (int i = 0; i < 1000; ++i)
         expected += "Tue Sep 14 09:05:07 1993";
@@ -167,7 +159,7 @@ TEST_F(Runs, RenderingsAroundTheFirstBuffersRoomAreWhole)
     for (const char* format : formats) {
         put("FIT.TPL", format);
         out_.bytes.clear();
-        ASSERT_EQ(run({dir_ + "/FIT"}), driver::EXIT_OK);
+        ASSERT_EQ(run({at("FIT")}), driver::EXIT_OK);
         EXPECT_EQ(out_.bytes, expected + tail) << format;
         tail += "Tue";
     }
@@ -177,7 +169,7 @@ TEST_F(Runs, WriteFailureIsReported)
 {
     put("LOG.TPL", "entry\n");
     out_.accept_writes = false;
-    EXPECT_EQ(run({dir_ + "/LOG"}), driver::EXIT_WRITE_ERROR);
+    EXPECT_EQ(run({at("LOG")}), driver::EXIT_WRITE_ERROR);
     EXPECT_EQ(err_.bytes, banner_and(driver::WRITE_ERROR_MESSAGE));
 }
 
@@ -185,14 +177,14 @@ TEST_F(Runs, CloseFailureIsReported)
 {
     put("LOG.TPL", "entry\n");
     out_.accept_close = false;
-    EXPECT_EQ(run({dir_ + "/LOG"}), driver::EXIT_WRITE_ERROR);
+    EXPECT_EQ(run({at("LOG")}), driver::EXIT_WRITE_ERROR);
     EXPECT_EQ(err_.bytes, banner_and("Unable to write output, aborting...\n"));
 }
 
 TEST_F(Runs, ParametersBeyondTheNinthAreIgnored)
 {
     put("P.TPL", "&1 &9 &10");
-    EXPECT_EQ(run({dir_ + "/P", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), driver::EXIT_OK);
+    EXPECT_EQ(run({at("P"), "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), driver::EXIT_OK);
     EXPECT_EQ(out_.bytes, "a i a0");
 }
 

@@ -184,7 +184,8 @@ TEST(Environment, NamesRunToSpaceOrLineEnd)
         {"empty name, space", "[&% x]", "[ x]"},
         {"empty name, end", "[&%", "["},
         {"empty value", "[&%EMPTY ]", "[ ]"},
-        {"lower-case variable unreachable", "[&%lower ]", "[ ]"},
+        {"lower-case variable", "[&%lower ]",
+         platform::ENVIRONMENT_NAMES_IGNORE_CASE ? "[x ]" : "[ ]"},
         {"value not expanded again", "&%X", "50%&1"},
         {"Ctrl-Z ends name", "&%PATH\x1az", "/bin"},
     };
@@ -211,6 +212,17 @@ TEST(Environment, LookupRule)
     EXPECT_EQ(translate::lookup_environment(block, "ABC"), nullptr);
     EXPECT_EQ(translate::lookup_environment(block, ""), nullptr);
     EXPECT_EQ(translate::lookup_environment(nullptr, "A"), nullptr);
+}
+
+TEST(Environment, LookupWithoutRegardToCase)
+{
+    std::string entries[] = {"ComSpec=C:\\WINDOWS\\cmd.exe", "Path=C:\\WINDOWS", "PATH=second"};
+    char* block[] = {entries[0].data(), entries[1].data(), entries[2].data(), nullptr};
+    EXPECT_STREQ(translate::lookup_environment(block, "COMSPEC", true), "C:\\WINDOWS\\cmd.exe");
+    EXPECT_STREQ(translate::lookup_environment(block, "PATH", true), "C:\\WINDOWS");
+    EXPECT_EQ(translate::lookup_environment(block, "COMSPEC", false), nullptr);
+    EXPECT_STREQ(translate::lookup_environment(block, "PATH", false), "second");
+    EXPECT_EQ(translate::lookup_environment(block, "PAT", true), nullptr);
 }
 
 }  // namespace

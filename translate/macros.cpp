@@ -27,6 +27,12 @@ char upper_case(platform::Character c)
     return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
+bool same_name_byte(char entry, char name, bool ignore_case)
+{
+    return entry == name || (ignore_case && upper_case(static_cast<unsigned char>(entry)) ==
+                                                upper_case(static_cast<unsigned char>(name)));
+}
+
 }  // namespace
 
 bool expand_parameter(Translation& translation, char digit)
@@ -55,14 +61,14 @@ bool expand_environment(Translation& translation)
     return value == nullptr || append_text(translation.buffer, value);
 }
 
-const char* lookup_environment(char* const* environment, const char* name)
+const char* lookup_environment(char* const* environment, const char* name, bool ignore_case)
 {
     if (name[0] == '\0' || environment == nullptr)
         return nullptr;
     for (; *environment != nullptr; ++environment) {
         const char* entry = *environment;
         const char* n = name;
-        while (*n != '\0' && *entry == *n) {
+        while (*n != '\0' && same_name_byte(*entry, *n, ignore_case)) {
             ++entry;
             ++n;
         }

@@ -3,6 +3,7 @@
 // text, unchanged and unescaped.
 #pragma once
 
+#include "platform/platform.h"
 #include "translate/translation.h"
 
 namespace translate {
@@ -17,7 +18,10 @@ bool expand_parameter(Translation& translation, char digit);
 bool expand_environment(Translation& translation);
 
 // The value of the first entry of `environment` that begins with `name`
-// followed directly by "=", or null; an empty name finds nothing.
-const char* lookup_environment(char* const* environment, const char* name);
+// followed directly by "=", or null; an empty name finds nothing. Letters
+// are compared exactly, or without regard to case where `ignore_case` says
+// so (as the system treats names there).
+const char* lookup_environment(char* const* environment, const char* name,
+                               bool ignore_case = platform::ENVIRONMENT_NAMES_IGNORE_CASE);
 
 }  // namespace translate

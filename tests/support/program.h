@@ -9,14 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "support/child.h"
+#include "support/files.h"
 
 namespace test_support {
 
 inline const std::string FAKETIME_LIBRARY = BRASKEN_FAKETIME_LIBRARY;
 inline constexpr const char* EXAMPLE_TIME = "1993-09-14 09:05:07";
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 // True when the children run under a wrapper such as valgrind.
 bool wrapped();

@@ -1,0 +1,126 @@
+// The operating-system seam on Windows (MinGW-w64 and its C runtime).
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+int descriptor_of(StandardStream stream)
+{
+    return stream == StandardStream::output ? 1 : 2;
+}
+
+// What `fill` gives in a malloc'd buffer grown until it fits; `fill`
+// returns the length written, 0 on failure, or at least `size` when cut.
+template <typename Fill>
+char* grown_text(Fill fill)
+{
+    for (DWORD size = MAX_PATH;; size *= 2) {
+        char* text = static_cast<char*>(std::malloc(size));
+        if (text == nullptr)
+            return nullptr;
+        const DWORD length = fill(text, size);
+        if (length > 0 && length < size)
+            return text;
+        std::free(text);
+        if (length == 0 || size > 32768 * 4)
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+FileHandle open_for_reading(const char* path)
+{
+    int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        return NO_FILE;
+    struct _stat64 status;
+    if (_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR) {
+        _close(fd);
+        return NO_FILE;
+    }
+    return fd;
+}
+
+long read_file(FileHandle file, unsigned char* into, std::size_t room)
+{
+    const unsigned int count = room > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(room);
+    return _read(file, into, count);
+}
+
+void close_file(FileHandle file)
+{
+    if (file != NO_FILE)
+        _close(file);
+}
+
+bool write_stream(StandardStream stream, const char* text, std::size_t length)
+{
+    // Text mode: the C runtime writes each line feed as CR LF.
+    const int fd = descriptor_of(stream);
+    _setmode(fd, _O_TEXT);
+    while (length > 0) {
+        const unsigned int piece = length > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(length);
+        const int count = _write(fd, text, piece);
+        if (count <= 0)
+            return false;
+        text += count;
+        length -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool close_stream(StandardStream stream)
+{
+    return _close(descriptor_of(stream)) == 0;
+}
+
+char* program_path(const char*)
+{
+    char* module = grown_text([](char* text, DWORD size) { return GetModuleFileNameA(nullptr, text, size); });
+    if (module == nullptr)
+        return nullptr;
+    char* full = grown_text([module](char* text, DWORD size) {
+        const DWORD length = GetFullPathNameA(module, size, text, nullptr);
+        return length >= size ? size : length;
+    });
+    std::free(module);
+    return full;
+}
+
+std::time_t current_time()
+{
+    return std::time(nullptr);
+}
+
+bool local_time(std::time_t instant, std::tm& local)
+{
+    _tzset();  // sets the zone names that zone_name reports
+    const std::tm* converted = std::localtime(&instant);
+    if (converted == nullptr)
+        return false;
+    local = *converted;
+    return true;
+}
+
+const char* zone_name(bool daylight)
+{
+    const char* name = _tzname[daylight ? 1 : 0];
+    return name != nullptr ? name : "";
+}
+
+char* const* environment_block()
+{
+    return _environ;
+}
+
+}  // namespace platform
