@@ -49,10 +49,13 @@ void say_unable_to_open(OutputChannel& channel, const char* name)
 
 char* render_whole(const char* format_text, const std::tm& time, std::size_t& length)
 {
-    std::size_t limit = std::strlen(format_text) + OUTPUT_MARGIN;
+    // Room for the text, its conversions doubling it, and the margin: nearly
+    // every rendering fits at once. One that fills all of its room may have
+    // been cut, so it is rendered again with twice the room until one ends
+    // short of it.
+    const std::size_t format_length = std::strlen(format_text);
+    std::size_t limit = format_length * 2 + OUTPUT_MARGIN;
     char* output = static_cast<char*>(std::calloc(limit, 1));
-    // A rendering that fills all of its room may have been cut: render again
-    // with twice the room until one ends short of it.
     while (output != nullptr) {
         format::format_date(output, limit, format_text, time);
         length = std::strlen(output);

@@ -3,6 +3,9 @@
 // and everything is cut to the room the caller gave.
 #include "format/format_date.h"
 
+#include <array>
+#include <cstring>
+
 #include "format/names.h"
 #include "platform/platform.h"
 
@@ -15,10 +18,30 @@ namespace {
 // run to ten digits, inside the scratch as well.
 constexpr std::size_t SCRATCH_SIZE = 64;
 
+// Runs shorter than this are copied in place; a library call pays off
+// only for longer ones.
+constexpr std::size_t SHORT_RUN = 16;
+
+// The characters that end a run of literal characters.
+constexpr auto ENDS_LITERALS = [] {
+    std::array<bool, 256> table{};
+    table['%'] = table['\0'] = true;
+    return table;
+}();
+
 // Writes the decimal digits of `value` (no sign, no leading zeros) and a
 // terminator at `at`; returns the place of the terminator.
 char* put_decimal(char* at, long long value)
 {
+    if (value >= 1000 && value < 10000) {  // the years of the clock
+        const unsigned v = static_cast<unsigned>(value);
+        at[0] = static_cast<char>('0' + v / 1000);
+        at[1] = static_cast<char>('0' + v / 100 % 10);
+        at[2] = static_cast<char>('0' + v / 10 % 10);
+        at[3] = static_cast<char>('0' + v % 10);
+        at[4] = '\0';
+        return at + 4;
+    }
     unsigned long long magnitude =
         value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     char digits[20];
@@ -34,10 +57,18 @@ char* put_decimal(char* at, long long value)
 }
 
 // The two-digit rule: a value below 10 goes after the preset "0" of the
-// scratch, so it gains one leading zero.
+// scratch, so it gains one leading zero. Values of two digits, nearly every
+// one, take the short way.
 char* put_two_digits(char* at, long long value)
 {
-    return put_decimal(value >= 0 && value < 10 ? at + 1 : at, value);
+    if (value >= 0 && value < 100) {
+        const unsigned v = static_cast<unsigned>(value);
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+        at[2] = '\0';
+        return at + 2;
+    }
+    return put_decimal(at, value);
 }
 
 // The three-digit rule of %j: one or two preset zeros before small values.
@@ -117,15 +148,34 @@ std::size_t format_date(char* output, std::size_t limit, const char* format, con
 {
     if (limit == 0)
         return 0;
-    const std::size_t room = limit - 1;  // the last character is the terminator's
-    std::size_t written = 0;
+    char* out = output;
+    char* const end = output + (limit - 1);  // the last character is the terminator's
     const char* f = format;
-    while (written < room && *f != '\0') {
-        if (*f != '%') {
-            output[written++] = *f++;
+    while (out < end) {
+        // Literal characters: everything up to the next % or the end, as
+        // much of it as there is room for.
+        if (!ENDS_LITERALS[static_cast<unsigned char>(*f)]) {
+            const char* stop = f + 1;
+            while (!ENDS_LITERALS[static_cast<unsigned char>(*stop)])
+                ++stop;
+            const std::size_t run = static_cast<std::size_t>(stop - f);
+            const std::size_t room = static_cast<std::size_t>(end - out);
+            const std::size_t count = run < room ? run : room;
+            if (count < SHORT_RUN) {
+                for (std::size_t i = 0; i < count; ++i)
+                    out[i] = f[i];
+            } else {
+                std::memcpy(out, f, count);
+            }
+            out += count;
+            f += count;
             continue;
         }
-        char scratch[SCRATCH_SIZE] = "00";
+        if (*f == '\0')
+            break;
+        char scratch[SCRATCH_SIZE];
+        scratch[0] = scratch[1] = '0';
+        scratch[2] = '\0';
         const char* text = scratch;
         switch (f[1]) {
         case 'a': text = name_at(SHORT_DAY_NAMES, t.tm_wday); break;
@@ -152,16 +202,16 @@ std::size_t format_date(char* output, std::size_t limit, const char* format, con
         case '%': text = "%"; break;
         default: break;  // not a conversion: the preset "00" stands
         }
-        while (*text != '\0' && written < room)
-            output[written++] = *text++;
+        while (*text != '\0' && out < end)
+            *out++ = *text++;
         if (f[1] == '\0') {
             ++f;  // a percent sign ended the format text
             break;
         }
         f += 2;
     }
-    output[written] = '\0';
-    return *f != '\0' ? 0 : written;
+    *out = '\0';
+    return *f != '\0' ? 0 : static_cast<std::size_t>(out - output);
 }
 
 }  // namespace format

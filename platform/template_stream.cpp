@@ -7,14 +7,14 @@ bool TemplateStream::refill()
 {
     if (ended_)
         return false;
-    long count = read_(source_, buffer_, BUFFER_SIZE);
+    long count = read_(source_, data(), BUFFER_SIZE);
     if (count <= 0) {
         // The end of the source and a read error both end the input for good.
         finish();
         return false;
     }
-    next_ = buffer_;
-    end_ = buffer_ + count;
+    next_ = data();
+    end_ = data() + count;
     return true;
 }
 

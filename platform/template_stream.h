@@ -26,27 +26,40 @@ public:
     // The next character, or END_OF_INPUT from the end of the input on.
     Character get()
     {
-        if (pushed_back_ != END_OF_INPUT) {
-            Character c = pushed_back_;
-            pushed_back_ = END_OF_INPUT;
-            return c;
-        }
         for (;;) {
             if (next_ == end_ && !refill())
                 return END_OF_INPUT;
-            unsigned char byte = *next_++;
-            if (byte == CARRIAGE_RETURN)
-                continue;
+            const unsigned char byte = *next_++;
+            if (byte > CONTROL_Z || (byte != CARRIAGE_RETURN && byte != CONTROL_Z))
+                return byte;
             if (byte == CONTROL_Z) {
                 finish();
                 return END_OF_INPUT;
             }
-            return byte;
         }
     }
 
-    // Makes `c` the next character read; pushing back END_OF_INPUT does nothing.
-    void unget(Character c) { pushed_back_ = c; }
+    // The buffered bytes not read yet, for a reader that takes a run of
+    // them at once: those from the returned place up to `end`, to be taken
+    // only where the text rules leave them as they are, and then consumed
+    // with consume_to.
+    const unsigned char* buffered(const unsigned char*& end) const
+    {
+        end = end_;
+        return next_;
+    }
+    void consume_to(const unsigned char* place) { next_ = const_cast<unsigned char*>(place); }
+
+    // Makes `c` the next character read; pushing back END_OF_INPUT does
+    // nothing. The character goes back into the buffer, in front of the
+    // next one, so that reading needs no separate test for it; the slot
+    // before the buffer's data keeps room for it when nothing has been read
+    // from the data yet.
+    void unget(Character c)
+    {
+        if (c != END_OF_INPUT && next_ != buffer_)
+            *--next_ = static_cast<unsigned char>(c);
+    }
 
 private:
     static constexpr unsigned char CARRIAGE_RETURN = 13;
@@ -54,15 +67,15 @@ private:
     static constexpr std::size_t BUFFER_SIZE = 4096;
 
     bool refill();
-    void finish() { ended_ = true; next_ = end_ = buffer_; }
+    void finish() { ended_ = true; next_ = end_ = data(); }
+    unsigned char* data() { return buffer_ + 1; }
 
     ReadFunction read_;
     void* source_;
     bool ended_ = false;
-    Character pushed_back_ = END_OF_INPUT;
-    unsigned char* next_ = buffer_;
-    unsigned char* end_ = buffer_;
-    unsigned char buffer_[BUFFER_SIZE];
+    unsigned char* next_ = data();
+    unsigned char* end_ = data();
+    unsigned char buffer_[1 + BUFFER_SIZE];  // the pushback slot, then the data
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "translate/format_buffer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace translate {
@@ -24,6 +25,22 @@ bool grow_format_buffer(format_buffer& buffer)
         return false;
     buffer.text = text;
     buffer.capacity = static_cast<std::uint16_t>(grown);
+    return true;
+}
+
+bool append_format_text(format_buffer& buffer, const char* text, std::size_t count)
+{
+    while (count > 0) {
+        // Characters that fit before the append that makes the block grow.
+        const std::size_t room = static_cast<std::size_t>(buffer.capacity - 1 - buffer.length);
+        const std::size_t part = count < room ? count : room;
+        std::memcpy(buffer.text + buffer.length, text, part);
+        buffer.length = static_cast<std::uint16_t>(buffer.length + part);
+        text += part;
+        count -= part;
+        if (buffer.length >= buffer.capacity - 1 && !grow_format_buffer(buffer))
+            return false;
+    }
     return true;
 }
 

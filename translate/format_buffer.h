@@ -3,6 +3,7 @@
 // 16, so that the block never exceeds the text by more than 16 characters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace translate {
@@ -31,11 +32,21 @@ void release_format_buffer(format_buffer& buffer);
 // fails: the text can take no more characters.
 inline bool append_format_char(format_buffer& buffer, char c)
 {
-    buffer.text[buffer.length] = c;
-    ++buffer.length;
-    if (buffer.length >= buffer.capacity - 1)
+    // The fields are read before the character is stored: a store through a
+    // character pointer could otherwise force them to be read again.
+    char* const text = buffer.text;
+    const std::uint16_t length = buffer.length;
+    const std::uint16_t capacity = buffer.capacity;
+    text[length] = c;
+    buffer.length = static_cast<std::uint16_t>(length + 1);
+    if (length + 1 >= capacity - 1)
         return grow_format_buffer(buffer);
     return true;
 }
+
+// Appends `count` characters with the same growth as appending them one by
+// one: the block grows by GROWTH_STEP each time only the room for the next
+// character and the terminator is left. False when a growth fails.
+bool append_format_text(format_buffer& buffer, const char* text, std::size_t count);
 
 }  // namespace translate

@@ -1,6 +1,8 @@
 // Expanding the parameter and environment macros into the format buffer.
 #include "translate/macros.h"
 
+#include <cstring>
+
 namespace translate {
 
 namespace {
@@ -11,10 +13,7 @@ constexpr platform::Character CARRIAGE_RETURN = '\r';
 
 bool append_text(format_buffer& buffer, const char* text)
 {
-    for (; *text != '\0'; ++text)
-        if (!append_format_char(buffer, *text))
-            return false;
-    return true;
+    return append_format_text(buffer, text, std::strlen(text));
 }
 
 bool ends_name(platform::Character c)

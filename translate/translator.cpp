@@ -2,6 +2,9 @@
 // with one character of look-ahead after an &.
 #include "translate/translator.h"
 
+#include <array>
+#include <cstdint>
+
 #include "translate/macros.h"
 
 namespace translate {
@@ -20,6 +23,39 @@ constexpr bool is_date_macro(platform::Character c)
     default:
         return false;
     }
+}
+
+// The bytes that are copied as they stand: all but the & that starts a
+// macro and the two that the text rules remove or stop at.
+constexpr auto ORDINARY = [] {
+    std::array<bool, 256> table{};
+    table.fill(true);
+    table['&'] = table['\r'] = table[0x1a] = false;
+    return table;
+}();
+
+// Runs shorter than this are appended one by one; a library call pays off
+// only for longer ones.
+constexpr std::size_t SHORT_RUN = 16;
+
+// Copies the run of ordinary characters that the stream holds buffered,
+// exactly as appending them one by one would, up to the first that is not
+// ordinary or to the next growth. False when that growth fails.
+bool copy_ordinary(Translation& t)
+{
+    const unsigned char* end;
+    const unsigned char* const start = t.stream.buffered(end);
+    const unsigned char* p = start;
+    while (p != end && ORDINARY[*p])
+        ++p;
+    const std::size_t count = static_cast<std::size_t>(p - start);
+    t.stream.consume_to(p);
+    if (count >= SHORT_RUN)
+        return append_format_text(t.buffer, reinterpret_cast<const char*>(start), count);
+    for (const unsigned char* c = start; c != p; ++c)
+        if (!append_format_char(t.buffer, static_cast<char>(*c)))
+            return false;
+    return true;
 }
 
 // Carries out the macro whose key `d` followed an &. False when memory ran out.
@@ -47,10 +83,15 @@ char* translate_template(Translation& t)
 {
     if (!create_format_buffer(t.buffer))
         return nullptr;
-    for (platform::Character c; (c = t.stream.get()) != platform::END_OF_INPUT;) {
-        const bool appended = c == MACRO_START
-                                  ? expand_macro(t, t.stream.get())
-                                  : append_format_char(t.buffer, static_cast<char>(c));
+    for (;;) {
+        bool appended = copy_ordinary(t);
+        if (appended) {
+            const platform::Character c = t.stream.get();
+            if (c == platform::END_OF_INPUT)
+                break;
+            appended = c == MACRO_START ? expand_macro(t, t.stream.get())
+                                        : append_format_char(t.buffer, static_cast<char>(c));
+        }
         if (!appended) {
             release_format_buffer(t.buffer);
             return nullptr;
