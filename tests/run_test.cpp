@@ -149,19 +149,23 @@ TEST_F(Runs, LongRenderingIsWrittenWhole)
 
 TEST_F(Runs, RenderingsAroundTheFirstBuffersRoomAreWhole)
 {
-    // %c adds 22 characters, %B 7, %A 5 and %a 1 to the rendering, so these
-    // texts of length L render to L + 78, L + 79 (the first buffer's room
-    // exactly) and L + 80 characters.
-    const char* const formats[] = {"%c%c%c%B%A", "%c%c%c%B%A%a", "%c%c%c%B%A%a%a"};
-    const std::string expected = "Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993"
-                                 "SeptemberTuesday";
-    std::string tail;
-    for (const char* format : formats) {
-        put("FIT.TPL", format);
+    // The first rendering has room for twice the format text's length L and
+    // 79 more characters. %c adds 22 characters, so these texts render to
+    // 2L + 78, 2L + 79 (that room exactly) and 2L + 80 characters.
+    const std::string four = "Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993"
+                             "Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993";
+    struct Fit {
+        const char* format;
+        std::string expected;
+        std::size_t beyond_twice;  // characters beyond twice the format text
+    };
+    const Fit cases[] = {{"%c%c%c%cxx", four + "xx", 78}, {"%c%c%c%cx", four + "x", 79}, {"%c%c%c%c", four, 80}};
+    for (const Fit& c : cases) {
+        ASSERT_EQ(c.expected.size(), 2 * std::string(c.format).size() + c.beyond_twice);
+        put("FIT.TPL", c.format);
         out_.bytes.clear();
         ASSERT_EQ(run({at("FIT")}), driver::EXIT_OK);
-        EXPECT_EQ(out_.bytes, expected + tail) << format;
-        tail += "Tue";
+        EXPECT_EQ(out_.bytes, c.expected) << c.format;
     }
 }
 

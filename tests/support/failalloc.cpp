@@ -5,6 +5,7 @@
 //   FAILALLOC_PERSIST=1    refuse every later call too
 //   FAILALLOC_FUNC=NAME    count only calls of malloc, calloc or realloc
 //   FAILALLOC_REPORT=PATH  write the number of counted calls there at exit
+//   FAILALLOC_MOVES=PATH   write there how many reallocs moved their block
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -30,6 +31,7 @@ unsigned long nth = 0;  // 0: refuse nothing
 bool persist = false;
 Function counted = ANY;
 unsigned long calls = 0;
+unsigned long moves = 0;  // reallocs that could not extend the block in place
 
 unsigned long parse(const char* text)
 {
@@ -68,14 +70,12 @@ bool refuse(Function function)
     return true;
 }
 
-__attribute__((destructor)) void report()
+void write_number(const char* path, unsigned long value)
 {
-    const char* path = getenv("FAILALLOC_REPORT");
     if (path == nullptr)
         return;
     char digits[24];
     int length = 0;
-    unsigned long value = calls;
     do {
         digits[sizeof digits - 1 - length++] = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -86,6 +86,12 @@ __attribute__((destructor)) void report()
         (void)ignored;
         close(fd);
     }
+}
+
+__attribute__((destructor)) void report()
+{
+    write_number(getenv("FAILALLOC_REPORT"), calls);
+    write_number(getenv("FAILALLOC_MOVES"), moves);
 }
 
 }  // namespace
@@ -104,7 +110,12 @@ void* calloc(std::size_t count, std::size_t size)
 
 void* realloc(void* block, std::size_t size)
 {
-    return refuse(REALLOC) ? nullptr : __libc_realloc(block, size);
+    if (refuse(REALLOC))
+        return nullptr;
+    void* moved = __libc_realloc(block, size);
+    if (block != nullptr && moved != nullptr && moved != block)
+        ++moves;
+    return moved;
 }
 
 }  // extern "C"

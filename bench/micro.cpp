@@ -1,0 +1,87 @@
+// Micro-benchmarks of the two stages: translating a template and rendering
+// its format text, for the road line and for the large template.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/templates.h"
+#include "format/format_date.h"
+#include "translate/translator.h"
+
+namespace {
+
+struct Memory {
+    const std::string* bytes;
+    std::size_t at = 0;
+
+    static long read(void* source, unsigned char* into, std::size_t room)
+    {
+        auto& m = *static_cast<Memory*>(source);
+        const std::size_t count = std::min(room, m.bytes->size() - m.at);
+        std::memcpy(into, m.bytes->data() + m.at, count);
+        m.at += count;
+        return static_cast<long>(count);
+    }
+};
+
+char* translate(const std::string& bytes)
+{
+    static std::string program = "brasken", name = "LOG", parameter = "Finished";
+    static std::string comspec = "COMSPEC=/bin/sh";
+    static char* arguments[] = {program.data(), name.data(), parameter.data(), nullptr};
+    static char* environment[] = {comspec.data(), nullptr};
+    Memory memory{&bytes};
+    platform::TemplateStream stream(Memory::read, &memory);
+    translate::Translation t(stream, 3, arguments, environment);
+    return translate::translate_template(t);
+}
+
+std::tm example_time()
+{
+    std::tm t{};
+    t.tm_sec = 7;
+    t.tm_min = 5;
+    t.tm_hour = 9;
+    t.tm_mday = 14;
+    t.tm_mon = 8;
+    t.tm_year = 93;
+    t.tm_wday = 2;
+    t.tm_yday = 256;
+    return t;
+}
+
+void translate_benchmark(benchmark::State& state, const std::string& bytes)
+{
+    for (auto _ : state) {
+        char* text = translate(bytes);
+        benchmark::DoNotOptimize(text);
+        std::free(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void format_benchmark(benchmark::State& state, const std::string& bytes)
+{
+    char* text = translate(bytes);
+    const std::size_t limit = std::strlen(text) * 2 + 80;
+    std::vector<char> out(limit);
+    const std::tm t = example_time();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(format::format_date(out.data(), limit, text, t));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::strlen(text)));
+    std::free(text);
+}
+
+const std::string LARGE = bench::large_template(bench::LARGE_SIZE);
+
+BENCHMARK_CAPTURE(translate_benchmark, road, bench::ROAD_TEMPLATE);
+BENCHMARK_CAPTURE(translate_benchmark, large, LARGE);
+BENCHMARK_CAPTURE(format_benchmark, road, bench::ROAD_TEMPLATE);
+BENCHMARK_CAPTURE(format_benchmark, large, LARGE);
+
+}  // namespace
+
+BENCHMARK_MAIN();
