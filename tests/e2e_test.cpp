@@ -1,6 +1,7 @@
 // The built program run as a child process: standard output, standard
 // error and the exit status compared byte for byte.
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,12 +38,34 @@ TEST_F(Program, TheRoad)
                    "Tue 14-Sep-1993 09:05 Finished C:\\COMMAND.COM\n", BANNER);
 }
 
-TEST_F(Program, ShippedExample)
+struct Example {
+    const char* name;
+    std::vector<std::string> parameters;
+    std::vector<std::string> environment;
+    const char* output;  // at 09:05:07 on Tuesday, 14 September 1993
+};
+
+// The shipped examples, as the README shows them.
+const Example EXAMPLES[] = {
+    {"LOG", {"Finished"}, {"COMSPEC=C:\\COMMAND.COM"}, "Tue 14-Sep-1993 09:05 Finished C:\\COMMAND.COM\n"},
+    {"BACKUP", {"home", "1234"}, {}, "1993-09-14 09:05:07 backup of home: 1234 files copied, 100% verified\n"},
+    {"JOB", {"nightly", "started"}, {}, "[14/09/93 09:05 AM] job nightly started\n"},
+    {"SESSION", {}, {"USER=alice", "HOSTNAME=files01"},
+     "Tuesday, 14 September 1993 at 09:05: alice logged on to files01\n"},
+    {"WEEK", {"report sent"}, {}, "Week 37, day 257 of 1993: report sent\n"},
+};
+
+TEST_F(Program, ShippedExamples)
 {
     REQUIRE_FAKETIME();
-    write_file(work("LOG.TPL"), read_file(BRASKEN_SOURCE_DIR "/examples/LOG.TPL"));
-    expect_outcome(run_at_example_time({"LOG", "Finished"}, {"COMSPEC=/bin/sh"}), 0,
-                   "Tue 14-Sep-1993 09:05 Finished /bin/sh\n", BANNER);
+    for (const Example& e : EXAMPLES) {
+        write_file(work(std::string(e.name) + ".TPL"),
+                   read_file(std::string(BRASKEN_SOURCE_DIR "/examples/") + e.name + ".TPL"));
+        std::vector<std::string> arguments = {e.name};
+        arguments.insert(arguments.end(), e.parameters.begin(), e.parameters.end());
+        SCOPED_TRACE(e.name);
+        expect_outcome(run_at_example_time(arguments, e.environment), 0, e.output, BANNER);
+    }
 }
 
 TEST_F(Program, ZoneNamesFollowTheTimeZoneSetting)
