@@ -9,23 +9,11 @@
 
 #include "bench/templates.h"
 #include "format/format_date.h"
+#include "tests/support/example_date.h"
+#include "tests/support/memory_template.h"
 #include "translate/translator.h"
 
 namespace {
-
-struct Memory {
-    const std::string* bytes;
-    std::size_t at = 0;
-
-    static long read(void* source, unsigned char* into, std::size_t room)
-    {
-        auto& m = *static_cast<Memory*>(source);
-        const std::size_t count = std::min(room, m.bytes->size() - m.at);
-        std::memcpy(into, m.bytes->data() + m.at, count);
-        m.at += count;
-        return static_cast<long>(count);
-    }
-};
 
 char* translate(const std::string& bytes)
 {
@@ -33,24 +21,10 @@ char* translate(const std::string& bytes)
     static std::string comspec = "COMSPEC=/bin/sh";
     static char* arguments[] = {program.data(), name.data(), parameter.data(), nullptr};
     static char* environment[] = {comspec.data(), nullptr};
-    Memory memory{&bytes};
-    platform::TemplateStream stream(Memory::read, &memory);
+    test_support::MemorySource memory{bytes, bytes.size()};
+    platform::TemplateStream stream(test_support::MemorySource::read, &memory);
     translate::Translation t(stream, 3, arguments, environment);
     return translate::translate_template(t);
-}
-
-std::tm example_time()
-{
-    std::tm t{};
-    t.tm_sec = 7;
-    t.tm_min = 5;
-    t.tm_hour = 9;
-    t.tm_mday = 14;
-    t.tm_mon = 8;
-    t.tm_year = 93;
-    t.tm_wday = 2;
-    t.tm_yday = 256;
-    return t;
 }
 
 void translate_benchmark(benchmark::State& state, const std::string& bytes)
@@ -68,7 +42,7 @@ void format_benchmark(benchmark::State& state, const std::string& bytes)
     char* text = translate(bytes);
     const std::size_t limit = std::strlen(text) * 2 + 80;
     std::vector<char> out(limit);
-    const std::tm t = example_time();
+    const std::tm t = test_support::example_date();
     for (auto _ : state)
         benchmark::DoNotOptimize(format::format_date(out.data(), limit, text, t));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::strlen(text)));

@@ -10,27 +10,10 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "tests/support/memory_template.h"
 #include "translate/translator.h"
 
 namespace {
-
-struct Source {
-    std::string bytes;
-    std::size_t chunk;
-    bool fail_at_end;
-    std::size_t at = 0;
-
-    static long read(void* s, unsigned char* into, std::size_t room)
-    {
-        auto& source = *static_cast<Source*>(s);
-        if (source.at == source.bytes.size())
-            return source.fail_at_end ? -1 : 0;
-        const std::size_t count = std::min({room, source.chunk, source.bytes.size() - source.at});
-        std::memcpy(into, source.bytes.data() + source.at, count);
-        source.at += count;
-        return static_cast<long>(count);
-    }
-};
 
 void check(bool condition, const char* what)
 {
@@ -69,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entries.push_back(input.ConsumeRandomLengthString(200));
     const std::size_t chunk = input.ConsumeIntegralInRange<std::size_t>(1, 5000);
     const bool fail_at_end = input.ConsumeBool();
-    Source source{input.ConsumeRemainingBytesAsString(), chunk, fail_at_end};
+    test_support::MemorySource source{input.ConsumeRemainingBytesAsString(), chunk, fail_at_end};
 
     std::vector<char*> arguments, environment;
     for (std::string& a : argument_texts)
@@ -79,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         environment.push_back(e.data());
     environment.push_back(nullptr);
 
-    platform::TemplateStream stream(Source::read, &source);
+    platform::TemplateStream stream(test_support::MemorySource::read, &source);
     translate::Translation t(stream, static_cast<int>(argument_texts.size()), arguments.data(),
                              environment.data());
     char* text = translate::translate_template(t);

@@ -12,6 +12,7 @@
 
 #include "driver/run.h"
 #include "driver/texts.h"
+#include "support/example_date.h"
 #include "support/program.h"
 
 namespace {
@@ -212,7 +213,7 @@ std::string render_in_process(const std::string& path, const std::vector<std::st
     envp.push_back(nullptr);
     std::string program = "/nowhere/brasken", name = path;
     char* argv[] = {program.data(), name.data(), nullptr};
-    const driver::Host host{out, err, envp.data(), [] { return std::time_t{747997507}; },
+    const driver::Host host{out, err, envp.data(), [] { return test_support::EXAMPLE_INSTANT; },
                             [](const char*) -> char* { return nullptr; }};
     setenv("TZ", "UTC0", 1);
     tzset();

@@ -9,25 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/example_date.h"
 #include "support/files.h"
 
 namespace {
 
-// Tuesday 14 September 1993, 09:05:07, standard time.
-std::tm example_date()
-{
-    std::tm t{};
-    t.tm_sec = 7;
-    t.tm_min = 5;
-    t.tm_hour = 9;
-    t.tm_mday = 14;
-    t.tm_mon = 8;
-    t.tm_year = 93;
-    t.tm_wday = 2;
-    t.tm_yday = 256;
-    t.tm_isdst = 0;
-    return t;
-}
+using test_support::example_date;
 
 struct Rendering {
     std::string text;

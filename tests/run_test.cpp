@@ -10,6 +10,7 @@
 
 #include "driver/statuses.h"
 #include "driver/texts.h"
+#include "support/example_date.h"
 #include "support/files.h"
 
 namespace {
@@ -32,14 +33,12 @@ public:
     bool accept_close = true;
 };
 
-// 14 September 1993, 09:05:07 UTC, a Tuesday.
-constexpr std::time_t EXAMPLE_INSTANT = 747997507;
 int clock_reads = 0;
 
 std::time_t example_clock()
 {
     ++clock_reads;
-    return EXAMPLE_INSTANT;
+    return test_support::EXAMPLE_INSTANT;
 }
 
 char* no_program_path(const char*) { return nullptr; }
