@@ -28,7 +28,7 @@ bool grow_format_buffer(format_buffer& buffer)
     return true;
 }
 
-bool append_format_text(format_buffer& buffer, const char* text, std::size_t count)
+bool append_format_text_growing(format_buffer& buffer, const char* text, std::size_t count)
 {
     while (count > 0) {
         // Characters that fit before the append that makes the block grow.

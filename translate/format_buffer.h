@@ -44,9 +44,22 @@ inline bool append_format_char(format_buffer& buffer, char c)
     return true;
 }
 
+// The part of append_format_text that crosses a growth.
+bool append_format_text_growing(format_buffer& buffer, const char* text, std::size_t count);
+
 // Appends `count` characters with the same growth as appending them one by
 // one: the block grows by GROWTH_STEP each time only the room for the next
 // character and the terminator is left. False when a growth fails.
-bool append_format_text(format_buffer& buffer, const char* text, std::size_t count);
+inline bool append_format_text(format_buffer& buffer, const char* text, std::size_t count)
+{
+    const std::uint16_t length = buffer.length;
+    if (count >= static_cast<std::size_t>(buffer.capacity - 1 - length))
+        return append_format_text_growing(buffer, text, count);
+    char* const out = buffer.text + length;
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = text[i];
+    buffer.length = static_cast<std::uint16_t>(length + count);
+    return true;
+}
 
 }  // namespace translate

@@ -1,6 +1,7 @@
 // Expanding the parameter and environment macros into the format buffer.
 #include "translate/macros.h"
 
+#include <array>
 #include <cstring>
 
 namespace translate {
@@ -26,6 +27,14 @@ char upper_case(platform::Character c)
     return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
+// Bytes that belong to a name and that the text rules leave as they are.
+constexpr auto NAME_BYTE = [] {
+    std::array<bool, 256> table{};
+    table.fill(true);
+    table[' '] = table['\n'] = table['\r'] = table[0x1a] = false;
+    return table;
+}();
+
 bool same_name_byte(char entry, char name, bool ignore_case)
 {
     return entry == name || (ignore_case && upper_case(static_cast<unsigned char>(entry)) ==
@@ -47,6 +56,13 @@ bool expand_environment(Translation& translation)
     char* name = translation.work_buffer;
     std::size_t length = 0;
     bool fits = true;  // a name too long for the work buffer finds nothing
+    // The name's bytes as the stream holds them buffered, then the rest of
+    // it, and the character that ends it, one by one.
+    const unsigned char* end;
+    const unsigned char* p = translation.stream.buffered(end);
+    while (p != end && NAME_BYTE[*p] && length < WORK_BUFFER_SIZE - 1)
+        name[length++] = upper_case(*p++);
+    translation.stream.consume_to(p);
     platform::Character c;
     while (!ends_name(c = translation.stream.get())) {
         if (length < WORK_BUFFER_SIZE - 1)
