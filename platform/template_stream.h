@@ -4,14 +4,27 @@
 // a read error ends the input, and one character can be pushed back.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace platform {
 
 // A character as the translator sees it: 0 to 255, or END_OF_INPUT.
 using Character = std::int16_t;
 inline constexpr Character END_OF_INPUT = -1;
+
+// A table for TemplateStream::run of the bytes that end a run: those given,
+// and the carriage return and Ctrl-Z that the text rules act on.
+constexpr std::array<bool, 256> run_stops(std::initializer_list<unsigned char> ends)
+{
+    std::array<bool, 256> table{};
+    table[13] = table[26] = true;
+    for (unsigned char end : ends)
+        table[end] = true;
+    return table;
+}
 
 class TemplateStream {
 public:
@@ -39,16 +52,20 @@ public:
         }
     }
 
-    // The buffered bytes not read yet, for a reader that takes a run of
-    // them at once: those from the returned place up to `end`, to be taken
-    // only where the text rules leave them as they are, and then consumed
-    // with consume_to.
-    const unsigned char* buffered(const unsigned char*& end) const
+    // The run of characters buffered from the current place on, up to the
+    // first byte marked in `stops` (made by run_stops, so that it holds the
+    // bytes the text rules act on too): `count` characters at the returned
+    // place, as get() would give them one by one. Empty when the buffer is;
+    // get() then refills it. The caller consumes what it takes with skip().
+    const char* run(const std::array<bool, 256>& stops, std::size_t& count) const
     {
-        end = end_;
-        return next_;
+        const unsigned char* p = next_;
+        while (p != end_ && !stops[*p])
+            ++p;
+        count = static_cast<std::size_t>(p - next_);
+        return reinterpret_cast<const char*>(next_);
     }
-    void consume_to(const unsigned char* place) { next_ = const_cast<unsigned char*>(place); }
+    void skip(std::size_t count) { next_ += count; }
 
     // Makes `c` the next character read; pushing back END_OF_INPUT does
     // nothing. The character goes back into the buffer, in front of the

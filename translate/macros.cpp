@@ -1,7 +1,6 @@
 // Expanding the parameter and environment macros into the format buffer.
 #include "translate/macros.h"
 
-#include <array>
 #include <cstring>
 
 namespace translate {
@@ -27,13 +26,8 @@ char upper_case(platform::Character c)
     return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
-// Bytes that belong to a name and that the text rules leave as they are.
-constexpr auto NAME_BYTE = [] {
-    std::array<bool, 256> table{};
-    table.fill(true);
-    table[' '] = table['\n'] = table['\r'] = table[0x1a] = false;
-    return table;
-}();
+// A name runs up to a space or a line end.
+constexpr auto NAME_STOPS = platform::run_stops({' ', '\n'});
 
 bool same_name_byte(char entry, char name, bool ignore_case)
 {
@@ -58,11 +52,13 @@ bool expand_environment(Translation& translation)
     bool fits = true;  // a name too long for the work buffer finds nothing
     // The name's bytes as the stream holds them buffered, then the rest of
     // it, and the character that ends it, one by one.
-    const unsigned char* end;
-    const unsigned char* p = translation.stream.buffered(end);
-    while (p != end && NAME_BYTE[*p] && length < WORK_BUFFER_SIZE - 1)
-        name[length++] = upper_case(*p++);
-    translation.stream.consume_to(p);
+    std::size_t count = 0;
+    const char* run = translation.stream.run(NAME_STOPS, count);
+    if (count > WORK_BUFFER_SIZE - 1)
+        count = WORK_BUFFER_SIZE - 1;  // the rest is read below
+    for (; length < count; ++length)
+        name[length] = upper_case(static_cast<unsigned char>(run[length]));
+    translation.stream.skip(count);
     platform::Character c;
     while (!ends_name(c = translation.stream.get())) {
         if (length < WORK_BUFFER_SIZE - 1)

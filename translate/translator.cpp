@@ -1,9 +1,7 @@
-// Translating the template into the format text, one character at a time
-// with one character of look-ahead after an &.
+// Translating the template into the format text in one pass, with one
+// character of look-ahead after an &; runs of ordinary characters are taken
+// from the stream's buffer at once.
 #include "translate/translator.h"
-
-#include <array>
-#include <cstdint>
 
 #include "translate/macros.h"
 
@@ -25,35 +23,24 @@ constexpr bool is_date_macro(platform::Character c)
     }
 }
 
-// The bytes that are copied as they stand: all but the & that starts a
-// macro and the two that the text rules remove or stop at.
-constexpr auto ORDINARY = [] {
-    std::array<bool, 256> table{};
-    table.fill(true);
-    table['&'] = table['\r'] = table[0x1a] = false;
-    return table;
-}();
+// Ordinary characters run up to the & that starts a macro.
+constexpr auto MACRO_STOPS = platform::run_stops({'&'});
 
 // Runs shorter than this are appended one by one; a library call pays off
 // only for longer ones.
 constexpr std::size_t SHORT_RUN = 16;
 
-// Copies the run of ordinary characters that the stream holds buffered,
-// exactly as appending them one by one would, up to the first that is not
-// ordinary or to the next growth. False when that growth fails.
+// Appends the run of ordinary characters that the stream holds buffered,
+// exactly as appending them one by one would. False when a growth fails.
 bool copy_ordinary(Translation& t)
 {
-    const unsigned char* end;
-    const unsigned char* const start = t.stream.buffered(end);
-    const unsigned char* p = start;
-    while (p != end && ORDINARY[*p])
-        ++p;
-    const std::size_t count = static_cast<std::size_t>(p - start);
-    t.stream.consume_to(p);
+    std::size_t count = 0;
+    const char* run = t.stream.run(MACRO_STOPS, count);
+    t.stream.skip(count);
     if (count >= SHORT_RUN)
-        return append_format_text(t.buffer, reinterpret_cast<const char*>(start), count);
-    for (const unsigned char* c = start; c != p; ++c)
-        if (!append_format_char(t.buffer, static_cast<char>(*c)))
+        return append_format_text(t.buffer, run, count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!append_format_char(t.buffer, run[i]))
             return false;
     return true;
 }
