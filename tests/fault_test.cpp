@@ -1,6 +1,7 @@
 // The built program under faults and bad input: refused allocations, output
 // that cannot be written, many runs appending to one log at once, and hostile
 // templates, parameters, variables and names.
+#include <csignal>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -128,6 +129,16 @@ TEST_F(Program, ClosedOutputNeverReachesTheTemplate)
         expect_outcome(test_support::run_child(i), 5, "", WRITE_ERROR);
     }
     EXPECT_EQ(read_file(work("LOG.TPL")), "entry &1\n");
+}
+
+TEST_F(Program, PipeWithoutReaderEndsTheRunBySigpipe)
+{
+    write_file(work("LOG.TPL"), "entry\n");
+    Invocation i = invocation({"LOG"});
+    i.output = StandardOutput::broken;
+    const Outcome o = test_support::run_child(i);
+    EXPECT_EQ(o.signal, SIGPIPE);
+    EXPECT_EQ(o.err, BANNER);
 }
 
 TEST_F(Program, ConcurrentRunsAppendWholeEntries)

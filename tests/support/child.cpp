@@ -94,7 +94,8 @@ Outcome run_child(const Invocation& invocation)
         dup2(err_pipe[1], 2);
         switch (invocation.output) {
         case StandardOutput::pipe:
-        case StandardOutput::terminal: dup2(out_pipe[1], 1); break;
+        case StandardOutput::terminal:
+        case StandardOutput::broken: dup2(out_pipe[1], 1); break;
         case StandardOutput::closed: close(1); break;
         case StandardOutput::file: {
             int fd = open(invocation.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -111,10 +112,14 @@ Outcome run_child(const Invocation& invocation)
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (invocation.output == StandardOutput::broken) {
+        close(out_pipe[0]);  // nobody reads what the child writes
+        out_pipe[0] = -1;
+    }
 
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&outcome.out, &outcome.err};
-    int open_pipes = 2;
+    int open_pipes = out_pipe[0] >= 0 ? 2 : 1;
     const auto deadline = start + std::chrono::duration<double>(invocation.timeout_seconds);
     while (open_pipes > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

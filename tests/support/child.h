@@ -12,6 +12,7 @@ enum class StandardOutput {
     closed,   // the child starts with descriptor 1 closed
     file,     // appended to Invocation::output_file
     terminal, // a pseudo-terminal in raw mode, collected into Outcome::out
+    broken,   // a pipe whose reading end is already closed
 };
 
 struct Invocation {
