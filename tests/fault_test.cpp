@@ -133,6 +133,8 @@ TEST_F(Program, ClosedOutputNeverReachesTheTemplate)
 
 TEST_F(Program, PipeWithoutReaderEndsTheRunBySigpipe)
 {
+    if (test_support::wrapped())
+        GTEST_SKIP() << "a wrapper takes the signal itself";
     write_file(work("LOG.TPL"), "entry\n");
     Invocation i = invocation({"LOG"});
     i.output = StandardOutput::broken;
