@@ -76,8 +76,8 @@ check "dot in the program's directory: no extension" 3 "" "$banner"$'        Una
 printf 'without extension\n' >"$root/tools.v2/DOT"
 check "dot in the program's directory: found" 0 $'without extension\r\n' "$banner" -- "$dotted" DOT
 
-printf '[&%%COMSPEC ][&%%comspec ]' >SPEC.TPL
-"$emulator" "$bin" SPEC >"$root/out" 2>/dev/null </dev/null
+printf '[&%%COMSPEC ][&%%comspec ]' >SHELL.TPL
+"$emulator" "$bin" SHELL >"$root/out" 2>/dev/null </dev/null
 expect "&%COMSPEC and &%comspec find ComSpec" \
   'grep -qiE "^\[[a-z]:\\\\.*cmd\.exe \]\[[a-z]:\\\\.*cmd\.exe \]$" "$root/out"'
 
