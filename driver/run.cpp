@@ -10,6 +10,7 @@
 #include "driver/texts.h"
 #include "format/format_date.h"
 #include "platform/platform.h"
+#include "translate/macros.h"
 #include "translate/translator.h"
 
 namespace driver {
@@ -38,7 +39,7 @@ void say_unable_to_open(OutputChannel& channel, const char* name)
     };
     put(UNABLE_TO_OPEN_BEFORE);
     for (const char* c = name; *c != '\0'; ++c) {
-        const char upper = *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+        const char upper = translate::upper_case(*c);
         put(std::string_view(&upper, 1));
     }
     put(UNABLE_TO_OPEN_AFTER);

@@ -21,18 +21,12 @@ bool ends_name(platform::Character c)
     return c == SPACE || c == LINE_FEED || c == CARRIAGE_RETURN || c == platform::END_OF_INPUT;
 }
 
-char upper_case(platform::Character c)
-{
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
-
 // A name runs up to a space or a line end.
 constexpr auto NAME_STOPS = platform::run_stops({' ', '\n'});
 
 bool same_name_byte(char entry, char name, bool ignore_case)
 {
-    return entry == name || (ignore_case && upper_case(static_cast<unsigned char>(entry)) ==
-                                                upper_case(static_cast<unsigned char>(name)));
+    return entry == name || (ignore_case && upper_case(entry) == upper_case(name));
 }
 
 }  // namespace
@@ -57,12 +51,12 @@ bool expand_environment(Translation& translation)
     if (count > WORK_BUFFER_SIZE - 1)
         count = WORK_BUFFER_SIZE - 1;  // the rest is read below
     for (; length < count; ++length)
-        name[length] = upper_case(static_cast<unsigned char>(run[length]));
+        name[length] = upper_case(run[length]);
     translation.stream.skip(count);
     platform::Character c;
     while (!ends_name(c = translation.stream.get())) {
         if (length < WORK_BUFFER_SIZE - 1)
-            name[length++] = upper_case(c);
+            name[length++] = upper_case(static_cast<char>(c));
         else
             fits = false;
     }

@@ -8,6 +8,12 @@
 
 namespace translate {
 
+// The capital of an ASCII letter a to z; every other byte stays as it is.
+constexpr char upper_case(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Appends the parameter that `digit` ('1' to '9') selects, or nothing when
 // it was not given. False when memory ran out.
 bool expand_parameter(Translation& translation, char digit);
