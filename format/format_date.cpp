@@ -56,9 +56,9 @@ char* put_decimal(char* at, long long value)
     return at;
 }
 
-// The two-digit rule: a value below 10 goes after the preset "0" of the
-// scratch, so it gains one leading zero. Values of two digits, nearly every
-// one, take the short way.
+// The two-digit rule: a value below 10 gains one leading zero (7 gives 07),
+// 10 to 99 keep their two digits; values outside the clock's ranges are
+// written as they are.
 char* put_two_digits(char* at, long long value)
 {
     if (value >= 0 && value < 100) {
@@ -86,16 +86,13 @@ char* put_text(char* at, const char* text)
     return at;
 }
 
-// Builds "hh:mm:ss" from a preset "00" and returns the end.
+// Builds "hh:mm:ss" and returns the end.
 char* put_clock(char* at, const std::tm& t)
 {
-    at[0] = at[1] = '0';
     at = put_two_digits(at, t.tm_hour);
     *at++ = ':';
-    at[0] = at[1] = '0';
     at = put_two_digits(at, t.tm_min);
     *at++ = ':';
-    at[0] = at[1] = '0';
     return put_two_digits(at, t.tm_sec);
 }
 
@@ -118,7 +115,6 @@ void put_date_and_time(char* at, const std::tm& t)
     *at++ = ' ';
     at = put_text(at, name_at(SHORT_MONTH_NAMES, t.tm_mon));
     *at++ = ' ';
-    at[0] = at[1] = '0';
     at = put_two_digits(at, t.tm_mday);
     *at++ = ' ';
     at = put_clock(at, t);

@@ -11,6 +11,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "tests/support/memory_template.h"
+#include "tests/support/pointers.h"
 #include "translate/translator.h"
 
 namespace {
@@ -54,13 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool fail_at_end = input.ConsumeBool();
     test_support::MemorySource source{input.ConsumeRemainingBytesAsString(), chunk, fail_at_end};
 
-    std::vector<char*> arguments, environment;
-    for (std::string& a : argument_texts)
-        arguments.push_back(a.data());
-    arguments.push_back(nullptr);
-    for (std::string& e : entries)
-        environment.push_back(e.data());
-    environment.push_back(nullptr);
+    std::vector<char*> arguments = test_support::pointers(argument_texts);
+    std::vector<char*> environment = test_support::pointers(entries);
 
     platform::TemplateStream stream(test_support::MemorySource::read, &source);
     translate::Translation t(stream, static_cast<int>(argument_texts.size()), arguments.data(),

@@ -14,6 +14,7 @@
 #include "driver/run.h"
 #include "driver/texts.h"
 #include "support/example_date.h"
+#include "support/pointers.h"
 #include "support/program.h"
 
 namespace {
@@ -220,16 +221,12 @@ std::string render_in_process(const std::string& path, const std::vector<std::st
         std::string bytes;
     } out, err;
     std::vector<std::string> texts = environment;
-    std::vector<char*> envp;
-    for (std::string& t : texts)
-        envp.push_back(t.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = test_support::pointers(texts);
     std::string program = "/nowhere/brasken", name = path;
     char* argv[] = {program.data(), name.data(), nullptr};
     const driver::Host host{out, err, envp.data(), [] { return test_support::EXAMPLE_INSTANT; },
                             [](const char*) -> char* { return nullptr; }};
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    test_support::set_time_zone("UTC0");
     int status = driver::run(2, argv, host);
     return status == 0 ? out.bytes : "status " + std::to_string(status);
 }

@@ -12,6 +12,7 @@
 #include "driver/texts.h"
 #include "support/example_date.h"
 #include "support/files.h"
+#include "support/pointers.h"
 
 namespace {
 
@@ -63,14 +64,8 @@ protected:
     int run(std::vector<std::string> arguments, std::vector<std::string> environment = {})
     {
         arguments.insert(arguments.begin(), "/nowhere/brasken");
-        std::vector<char*> argv;
-        for (std::string& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<char*> argv = test_support::pointers(arguments);
+        std::vector<char*> envp = test_support::pointers(environment);
         const driver::Host host{out_, err_, envp.data(), example_clock, no_program_path};
         return driver::run(static_cast<int>(arguments.size()), argv.data(), host);
     }

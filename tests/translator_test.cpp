@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/memory_template.h"
+#include "support/pointers.h"
 #include "translate/macros.h"
 
 namespace {
@@ -28,14 +29,8 @@ Result translate_bytes(const std::string& bytes, std::vector<std::string> parame
     platform::TemplateStream stream(MemorySource::read, &source);
     std::vector<std::string> argument_texts = {"/usr/bin/brasken", "LOG"};
     argument_texts.insert(argument_texts.end(), parameters.begin(), parameters.end());
-    std::vector<char*> arguments;
-    for (std::string& a : argument_texts)
-        arguments.push_back(a.data());
-    arguments.push_back(nullptr);
-    std::vector<char*> entries;
-    for (std::string& e : environment)
-        entries.push_back(e.data());
-    entries.push_back(nullptr);
+    std::vector<char*> arguments = test_support::pointers(argument_texts);
+    std::vector<char*> entries = test_support::pointers(environment);
 
     translate::Translation t(stream, static_cast<int>(argument_texts.size()), arguments.data(),
                              entries.data());

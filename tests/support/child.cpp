@@ -1,6 +1,7 @@
 // Starting a child with fork and exec and reading both of its output pipes
 // together, so that neither can fill up and stall it.
 #include "support/child.h"
+#include "support/pointers.h"
 
 #include <chrono>
 #include <csignal>
@@ -15,15 +16,6 @@
 namespace test_support {
 
 namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> result;
-    for (std::string& t : texts)
-        result.push_back(t.data());
-    result.push_back(nullptr);
-    return result;
-}
 
 // Words of BRASKEN_TEST_WRAPPER (such as "valgrind --error-exitcode=99"),
 // put before the program so that every child runs under it.
