@@ -30,6 +30,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    platform::prepare_process();
     StandardChannel output(platform::StandardStream::output);
     StandardChannel error(platform::StandardStream::error);
     const driver::Host host{output, error, platform::environment_block(), platform::current_time,

@@ -39,11 +39,19 @@ void close_file(FileHandle file);
 
 enum class StandardStream { output, error };
 
+// Readies the process for a run's writes: on POSIX, a write past the
+// file-size limit then fails with an error instead of ending the process.
+void prepare_process();
+
 // Writes all `length` bytes with as few system calls as the system allows
 // (one, unless it writes part or is interrupted). False when it fails.
+// Standard output takes a text only when all of it fits under the
+// file-size limit; nothing of a text that does not fit is written. A write
+// to standard error never ends the process, whatever its reader does.
 bool write_stream(StandardStream stream, const char* text, std::size_t length);
 
 // Closes a standard stream, reporting whether everything written reached it.
+// A stream that was never open, and so took nothing, closes without fault.
 bool close_stream(StandardStream stream);
 
 // The full path of the program file, in storage from malloc that the caller

@@ -2,10 +2,12 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,63 @@ constexpr int FIRST_FREE_DESCRIPTOR = 3;  // above standard input, output and er
 int descriptor_of(StandardStream stream)
 {
     return stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+// Writes all of `text` to `fd`, again after a partial write or an interruption.
+bool write_all(int fd, const char* text, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t count = write(fd, text, length);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text += count;
+        length -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Whether `length` more bytes fit in standard output under the soft
+// file-size limit. Only a regular file has such a limit; the bytes go at
+// its end under O_APPEND (whose offset reads 0 until the first write) and
+// at the current offset otherwise.
+bool fits_file_size_limit(int fd, std::size_t length)
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return true;
+    const int flags = fcntl(fd, F_GETFL);
+    const off_t position = flags >= 0 && (flags & O_APPEND) != 0 ? status.st_size : lseek(fd, 0, SEEK_CUR);
+    if (position < 0)
+        return true;
+    const auto room = static_cast<rlim_t>(limit.rlim_cur);
+    const auto at = static_cast<rlim_t>(position);
+    return at <= room && length <= room - at;
+}
+
+// Writes to standard error with SIGPIPE held back: a reader that has gone
+// makes the write fail, and the signal it raised is taken before SIGPIPE is
+// let through again, so the run goes on as if the text had been written.
+bool write_error_stream(const char* text, std::size_t length)
+{
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe_signal, &previous);
+    const bool written = write_all(STDERR_FILENO, text, length);
+    if (!written && errno == EPIPE) {
+        sigset_t pending;
+        int taken = 0;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
+            sigwait(&pipe_signal, &taken);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return written;
 }
 
 #ifndef __linux__
@@ -101,27 +160,31 @@ void close_file(FileHandle file)
         close(file);
 }
 
+void prepare_process()
+{
+    // A write that passes the file-size limit then fails with EFBIG and is
+    // reported like any other failed write, never a silent end.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 bool write_stream(StandardStream stream, const char* text, std::size_t length)
 {
-    const int fd = descriptor_of(stream);
-    while (length > 0) {
-        ssize_t count = write(fd, text, length);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text += count;
-        length -= static_cast<std::size_t>(count);
+    if (stream == StandardStream::error)
+        return write_error_stream(text, length);
+    if (!fits_file_size_limit(STDOUT_FILENO, length)) {
+        errno = EFBIG;
+        return false;
     }
-    return true;
+    return write_all(STDOUT_FILENO, text, length);
 }
 
 bool close_stream(StandardStream stream)
 {
     // EINTR from close leaves the descriptor closed on Linux; what was
-    // written has then been handed over, so only other errors count.
-    return close(descriptor_of(stream)) == 0 || errno == EINTR;
+    // written has then been handed over, so only other errors count. EBADF
+    // means the stream was never open: a write to it would have failed
+    // already, so nothing was written and nothing is lost.
+    return close(descriptor_of(stream)) == 0 || errno == EINTR || errno == EBADF;
 }
 
 char* program_path(const char* argument_zero)

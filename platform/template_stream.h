@@ -78,11 +78,12 @@ public:
             *--next_ = static_cast<unsigned char>(c);
     }
 
+    // How many bytes one read of the source asks for at most.
+    static constexpr std::size_t BUFFER_SIZE = 4096;
+
 private:
     static constexpr unsigned char CARRIAGE_RETURN = 13;
     static constexpr unsigned char CONTROL_Z = 26;
-    static constexpr std::size_t BUFFER_SIZE = 4096;
-
     bool refill();
     void finish() { ended_ = true; next_ = end_ = data(); }
     unsigned char* data() { return buffer_ + 1; }

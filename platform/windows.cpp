@@ -63,6 +63,8 @@ void close_file(FileHandle file)
         _close(file);
 }
 
+void prepare_process() {}
+
 bool write_stream(StandardStream stream, const char* text, std::size_t length)
 {
     // Text mode: the C runtime writes each line feed as CR LF.

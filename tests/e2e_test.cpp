@@ -27,7 +27,30 @@ const std::string BANNER(driver::BANNER);
 
 TEST_F(Program, NoArgumentShowsUsage)
 {
-    expect_outcome(run({}), 1, "", BANNER + std::string(driver::USAGE_TEXT));
+    // Written out here, not taken from the program's own texts, so that a
+    // slip in either shows.
+    const std::string usage =
+        "\nThe Brasken Generator 1.0, log lines from templates, by the Brasken developers\n"
+        "\n\nUsage: Brasken <Template> [arg1] [arg2] [...] [arg9] [>>Logfile]\n\n"
+        "Following macros can be used in template file:\n\n"
+        "  &a: Day name, 3 chars   (Mon,Tue,Wed,Thu,Fri,Sat,Sun)\n"
+        "  &A: Day name, full\n"
+        "  &d: Day number in month (01-31)\n"
+        "  &j: Day number in year  (001-366)\n"
+        "  &b: Month name, 3 chars (Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec)\n"
+        "  &B: Month name, full\n"
+        "  &m: Month number        (01-12)\n"
+        "  &y: Year, 2 numbers     (00-99)\n"
+        "  &Y: Year, 4 numbers     (1900-1999)\n"
+        "  &H: Hour 24 hours format\n"
+        "  &I: Hour 12 hours format\n"
+        "  &p: AM/PM\n"
+        "  &M: Minutes             (00-59)\n"
+        "  &S: Seconds             (00-59)\n"
+        "  &&: the '&' character\n"
+        "  &1-&9: first to ninth optional parameter\n"
+        "  &%VAR: Environmental variable VAR value\n";
+    expect_outcome(run({}), 1, "", usage);
 }
 
 TEST_F(Program, TheRoad)
@@ -86,6 +109,45 @@ TEST_F(Program, LookupInTheProgramsDirectory)
     expect_outcome(run({"ONLY"}), 0, "from work\n", BANNER);
 }
 
+TEST_F(Program, ProgramsDirectoryIsThatOfTheFileNotOfItsLink)
+{
+    write_file(bin("LOG.TPL"), "beside the file\n");
+    ASSERT_EQ(mkdir((root_ + "/links").c_str(), 0755), 0);
+    write_file(root_ + "/links/LOG.TPL", "beside the link\n");
+    ASSERT_EQ(symlink(program().c_str(), (root_ + "/links/brasken").c_str()), 0);
+    Invocation i = invocation({"LOG"});
+    i.arguments[0] = root_ + "/links/brasken";
+    expect_outcome(test_support::run_child(i), 0, "beside the file\n", BANNER);
+}
+
+TEST_F(Program, ClockIsReadAfterTheWholeTemplate)
+{
+    REQUIRE_FAKETIME();
+    const std::string fifo = work("SLOW.TPL");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        ssize_t ignored = write(fd, "&H:&M:", 6);
+        usleep(1500 * 1000);
+        ignored = write(fd, "&S\n", 3);
+        (void)ignored;
+        _exit(0);
+    }
+    // The clock starts at 09:05:07 and runs: a reading taken before the
+    // writer's pause would show 07.
+    Invocation i = invocation({"SLOW"}, {"LD_PRELOAD=" + test_support::FAKETIME_LIBRARY,
+                                         "FAKETIME=@1993-09-14 09:05:07",
+                                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    const Outcome o = test_support::run_child(i);
+    waitpid(writer, nullptr, 0);
+    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(o.out.size(), 9u) << o.out;
+    EXPECT_EQ(o.out.substr(0, 6), "09:05:");
+    EXPECT_GT(o.out.substr(6, 2), "07");
+    EXPECT_LT(o.out.substr(6, 2), "40");
+}
+
 TEST_F(Program, DotInTheProgramsDirectorySuppressesTheExtension)
 {
     write_file(root_ + "/tools.v2/LOG.TPL", "with extension\n");
@@ -112,6 +174,8 @@ TEST_F(Program, UnableToOpen)
     expect_outcome(run({"log"}), 3, "", BANNER + "        Unable to open LOG, aborting...\n\n");
     expect_outcome(run({"/?"}), 3, "", BANNER + "        Unable to open /?, aborting...\n\n");
     expect_outcome(run({"caf\xe9-x"}), 3, "", BANNER + "        Unable to open CAF\xe9-X, aborting...\n\n");
+    // Only a to z change: their neighbours in the code table stay.
+    expect_outcome(run({"`a~{|}z"}), 3, "", BANNER + "        Unable to open `A~{|}Z, aborting...\n\n");
 }
 
 TEST_F(Program, DirectoryIsSkippedAndFifoIsRead)

@@ -2,6 +2,7 @@
 // that cannot be written, many runs appending to one log at once, and hostile
 // templates, parameters, variables and names.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -142,6 +143,114 @@ TEST_F(Program, PipeWithoutReaderEndsTheRunBySigpipe)
     const Outcome o = test_support::run_child(i);
     EXPECT_EQ(o.signal, SIGPIPE);
     EXPECT_EQ(o.err, BANNER);
+}
+
+// Standard error that cannot take what is written changes nothing: each
+// run writes its entry, or fails, as it would with a working standard error.
+TEST_F(Program, StandardErrorFaultsChangeNothing)
+{
+    write_file(work("LOG.TPL"), "entry &1\n");
+    write_file(work("full.err"), std::string(2000, 'e'));
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"entry", {"LOG", "x"}, 0, "entry x\n"},
+        {"no template", {"MISSING"}, 3, ""},
+        {"usage", {}, 1, ""},
+    };
+    for (bool at_limit : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (at_limit ? ", at the file-size limit" : ", no reader"));
+            std::remove(work("out.log").c_str());
+            Invocation i = invocation(c.arguments);
+            i.output = StandardOutput::file;
+            i.output_file = work("out.log");
+            if (at_limit) {
+                i.error = StandardOutput::file;
+                i.error_file = work("full.err");
+                i.file_size_limit = 1024;
+            } else {
+                i.error = StandardOutput::broken;
+            }
+            const Outcome o = test_support::run_child(i);
+            EXPECT_EQ(o.signal, 0);
+            EXPECT_EQ(o.status, c.status);
+            EXPECT_EQ(read_file(work("out.log")), c.log);
+        }
+    }
+    EXPECT_EQ(read_file(work("full.err")), std::string(2000, 'e'));
+}
+
+// An entry that would pass the file-size limit of the log is not written
+// at all: a cut entry never reaches the log.
+TEST_F(Program, EntryPastTheFileSizeLimitIsNotWritten)
+{
+    struct Case {
+        const char* name;
+        std::size_t log_before;  // bytes in the log before the run
+        bool appends;
+        std::size_t entry;       // length of the rendered entry
+        int status;
+    };
+    constexpr std::size_t LIMIT = 1024;
+    const Case cases[] = {
+        {"cut entry", 0, true, 3000, 5},
+        {"exactly the limit", 0, true, LIMIT, 0},
+        {"one past the limit", 0, true, LIMIT + 1, 5},
+        {"appended to the end", 1000, true, 24, 0},
+        {"one past, appended", 1000, true, 25, 5},
+        {"written at offset 0", 1000, false, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before(c.log_before, 'o');
+        const std::string entry = std::string(c.entry - 1, 'n') + "\n";
+        write_file(work("BIG.TPL"), entry);
+        write_file(work("out.log"), before);
+        Invocation i = invocation({"BIG"});
+        i.output = StandardOutput::file;
+        i.output_file = work("out.log");
+        i.output_appends = c.appends;
+        i.file_size_limit = static_cast<long long>(LIMIT);
+        const Outcome o = test_support::run_child(i);
+        if (c.status != 0) {
+            expect_outcome(o, c.status, "", WRITE_ERROR);
+            EXPECT_EQ(read_file(work("out.log")), before);
+        } else if (c.appends) {
+            expect_outcome(o, 0, "", BANNER);
+            EXPECT_EQ(read_file(work("out.log")), before + entry);
+        } else {
+            expect_outcome(o, 0, "", BANNER);
+            EXPECT_EQ(read_file(work("out.log")), entry + before.substr(entry.size()));
+        }
+    }
+}
+
+TEST_F(Program, ClosedOutputWithNothingToWriteIsNoFault)
+{
+    write_file(work("EMPTY.TPL"), "");
+    write_file(work("NUL.TPL"), std::string("\0after", 6));
+    write_file(work("LOG.TPL"), "entry\n");
+    for (const char* name : {"EMPTY", "NUL"}) {
+        Invocation i = invocation({name});
+        i.output = StandardOutput::closed;
+        expect_outcome(test_support::run_child(i), 0, "", BANNER);
+    }
+    Invocation i = invocation({"LOG"});
+    i.output = StandardOutput::closed;
+    expect_outcome(test_support::run_child(i), 5, "", WRITE_ERROR);
+}
+
+TEST_F(Program, ParameterEndingOnTheBound)
+{
+    const std::string before(65503, 'x');
+    write_file(work("B.TPL"), before + "&1");
+    expect_outcome(run({"B", std::string(15, 'p')}), 0, before + std::string(15, 'p'), BANNER);
+    expect_outcome(run({"B", std::string(16, 'p')}), 4, "", TRANSLATION_MEMORY);
 }
 
 TEST_F(Program, ConcurrentRunsAppendWholeEntries)

@@ -44,6 +44,7 @@ constexpr Conversion EXAMPLE_CONVERSIONS[] = {
     {"%Y", "1993"}, {"%%", "%"},
     // Not conversions: the pair renders "00" and both characters are consumed.
     {"% ", "00"}, {"%5", "00"}, {"%\n", "00"}, {"%D", "00"}, {"%q", "00"}, {"%\xe9", "00"},
+    {"%\xe1", "00"},  // 0xE1 & 0x7F is 'a': only the whole byte is looked up
     {"%", "00"},
 };
 
@@ -95,6 +96,26 @@ TEST(FormatDate, PassesOtherBytesThrough)
     EXPECT_EQ(render("line%\nnext", example_date()).text, "line00next");
 }
 
+TEST(FormatDate, EveryNameOfTheFourTables)
+{
+    constexpr const char* days[][2] = {{"Sun", "Sunday"},   {"Mon", "Monday"}, {"Tue", "Tuesday"},
+                                       {"Wed", "Wednesday"}, {"Thu", "Thursday"}, {"Fri", "Friday"},
+                                       {"Sat", "Saturday"}};
+    constexpr const char* months[][2] = {
+        {"Jan", "January"}, {"Feb", "February"}, {"Mar", "March"},     {"Apr", "April"},
+        {"May", "May"},     {"Jun", "June"},     {"Jul", "July"},      {"Aug", "August"},
+        {"Sep", "September"}, {"Oct", "October"}, {"Nov", "November"}, {"Dec", "December"}};
+    std::tm t = example_date();
+    for (int day = 0; day < 7; ++day) {
+        t.tm_wday = day;
+        EXPECT_EQ(render("%a|%A", t).text, std::string(days[day][0]) + "|" + days[day][1]) << day;
+    }
+    for (int month = 0; month < 12; ++month) {
+        t.tm_mon = month;
+        EXPECT_EQ(render("%b|%B", t).text, std::string(months[month][0]) + "|" + months[month][1]) << month;
+    }
+}
+
 struct Clock12 {
     int hour;
     const char* expected;
@@ -113,14 +134,21 @@ TEST(FormatDate, TwelveHourClock)
 TEST(FormatDate, DayOfYearYearsAndPadding)
 {
     std::tm t = example_date();
-    t.tm_yday = 4;
-    EXPECT_EQ(render("%j", t).text, "005");
-    t.tm_yday = 41;
-    EXPECT_EQ(render("%j", t).text, "042");
-    t.tm_yday = 365;
-    EXPECT_EQ(render("%j", t).text, "366");
+    struct DayOfYear {
+        int yday;
+        const char* expected;
+    };
+    // Each edge of the three-digit padding.
+    constexpr DayOfYear days[] = {{4, "005"}, {8, "009"}, {9, "010"}, {41, "042"},
+                                  {98, "099"}, {99, "100"}, {365, "366"}};
+    for (const DayOfYear& d : days) {
+        t.tm_yday = d.yday;
+        EXPECT_EQ(render("%j", t).text, d.expected) << d.yday;
+    }
     t.tm_year = 100;
     EXPECT_EQ(render("%y %Y", t).text, "00 2000");
+    t.tm_year = 200;
+    EXPECT_EQ(render("%y %Y", t).text, "00 2100");
     t = example_date();
     t.tm_mday = 1;
     t.tm_wday = 3;

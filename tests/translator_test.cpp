@@ -21,11 +21,12 @@ struct Result {
     unsigned capacity;
 };
 
-// Translates `bytes` with the given parameters (arguments 2 on) and environment.
+// Translates `bytes` with the given parameters (arguments 2 on) and
+// environment, the source handing over at most `chunk` bytes a read.
 Result translate_bytes(const std::string& bytes, std::vector<std::string> parameters = {},
-                       std::vector<std::string> environment = {})
+                       std::vector<std::string> environment = {}, std::size_t chunk = 7)
 {
-    MemorySource source{bytes};
+    MemorySource source{bytes, chunk};
     platform::TemplateStream stream(MemorySource::read, &source);
     std::vector<std::string> argument_texts = {"/usr/bin/brasken", "LOG"};
     argument_texts.insert(argument_texts.end(), parameters.begin(), parameters.end());
@@ -146,6 +147,38 @@ TEST(FormatBuffer, HoldsAtMost65518Characters)
     // The bound counts translated characters, whatever brought them in.
     EXPECT_FALSE(translate_bytes("&1&1", {std::string(40000, 'p')}).ok);
     EXPECT_TRUE(translate_bytes("&1", {std::string(40000, 'p')}).ok);
+    // A parameter that ends exactly on the bound, and one character past it.
+    const std::string before(65503, 'x');
+    Result at_bound = translate_bytes(before + "&1", {std::string(15, 'p')});
+    EXPECT_TRUE(at_bound.ok);
+    EXPECT_EQ(at_bound.text, before + std::string(15, 'p'));
+    EXPECT_FALSE(translate_bytes(before + "&1", {std::string(16, 'p')}).ok);
+}
+
+TEST(FormatBuffer, ParameterFillingAGrowthStep)
+{
+    Result r = translate_bytes("&1", {std::string(15, 'p')});
+    EXPECT_EQ(r.text, std::string(15, 'p'));
+    EXPECT_EQ(r.capacity, 32u);
+}
+
+TEST(FormatBuffer, NulIsACharacterOfTheText)
+{
+    const std::string nul(1, '\0');
+    constexpr std::size_t READ = platform::TemplateStream::BUFFER_SIZE;
+    // After a removed CR, and on either side of a refill of the read buffer.
+    EXPECT_EQ(translate_text("a\r" + nul + "b"), "a" + nul + "b");
+    const std::string across = std::string(READ - 1, 'x') + nul + nul + "y";
+    EXPECT_EQ(translate_bytes(across, {}, {}, READ).text, across);
+    // NULs count toward the bound like any other character.
+    std::string crs_and_nuls;
+    for (int i = 0; i < 65518; ++i)
+        crs_and_nuls += "\r" + nul;
+    Result full = translate_bytes(crs_and_nuls, {}, {}, READ);
+    ASSERT_TRUE(full.ok);
+    EXPECT_EQ(full.text, std::string(65518, '\0'));
+    EXPECT_FALSE(translate_bytes(crs_and_nuls + nul, {}, {}, READ).ok);
+    EXPECT_FALSE(translate_bytes(std::string(65519, '\0'), {}, {}, READ).ok);
 }
 
 TEST(Parameters, InsertedByteForByte)
@@ -196,6 +229,11 @@ TEST(Environment, NamesOfSeventyNineCharactersAreTheLongestLookedUp)
     EXPECT_EQ(translate_text("[&%" + name79 + " ]", {}, env), "[found79 ]");
     EXPECT_EQ(translate_text("[&%" + name80 + " ]", {}, env), "[ ]");
     EXPECT_EQ(translate_text("&%" + std::string(5000, 'n') + " x", {}, env), " x");
+    // The same when the whole name comes from the read buffer at once.
+    constexpr std::size_t WHOLE = platform::TemplateStream::BUFFER_SIZE;
+    EXPECT_EQ(translate_bytes("[&%" + name79 + " ]", {}, env, WHOLE).text, "[found79 ]");
+    EXPECT_EQ(translate_bytes("[&%" + name80 + " ]", {}, {name79 + "=found79"}, WHOLE).text, "[ ]");
+    EXPECT_EQ(translate_text("[&%" + name80 + " ]", {}, {name79 + "=found79"}), "[ ]");
 }
 
 TEST(Environment, LookupRule)

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +61,28 @@ bool open_terminal(int ends[2])
     return true;
 }
 
+// In the child: connects `target` (1 or 2) as `how` asks, `pipe_end` being
+// the child's end of its pipe. False when a file does not open.
+bool connect(int target, StandardOutput how, int pipe_end, const std::string& file, bool appends)
+{
+    switch (how) {
+    case StandardOutput::pipe:
+    case StandardOutput::terminal:
+    case StandardOutput::broken: dup2(pipe_end, target); return true;
+    case StandardOutput::closed: close(target); return true;
+    case StandardOutput::file: {
+        int fd = open(file.c_str(), O_WRONLY | O_CREAT | (appends ? O_APPEND : 0), 0644);
+        if (fd < 0)
+            return false;
+        dup2(fd, target);
+        if (fd != target)
+            close(fd);
+        return true;
+    }
+    }
+    return false;
+}
+
 }  // namespace
 
 Outcome run_child(const Invocation& invocation)
@@ -75,6 +99,17 @@ Outcome run_child(const Invocation& invocation)
         return outcome;
     if (invocation.output == StandardOutput::terminal && !open_terminal(out_pipe))
         return outcome;
+    // Only a pipe is read. A broken one loses its reader before the child
+    // starts, so that the child's first write already finds none.
+    int open_pipes = 0;
+    for (auto [how, reader] : {std::pair{invocation.output, &out_pipe[0]}, std::pair{invocation.error, &err_pipe[0]}}) {
+        if (how == StandardOutput::pipe || how == StandardOutput::terminal) {
+            ++open_pipes;
+        } else {
+            close(*reader);
+            *reader = -1;
+        }
+    }
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -83,35 +118,22 @@ Outcome run_child(const Invocation& invocation)
             _exit(126);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        dup2(err_pipe[1], 2);
-        switch (invocation.output) {
-        case StandardOutput::pipe:
-        case StandardOutput::terminal:
-        case StandardOutput::broken: dup2(out_pipe[1], 1); break;
-        case StandardOutput::closed: close(1); break;
-        case StandardOutput::file: {
-            int fd = open(invocation.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (fd < 0)
+        if (!connect(2, invocation.error, err_pipe[1], invocation.error_file, true) ||
+            !connect(1, invocation.output, out_pipe[1], invocation.output_file, invocation.output_appends))
+            _exit(126);
+        if (invocation.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(invocation.file_size_limit),
+                               static_cast<rlim_t>(invocation.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(126);
-            dup2(fd, 1);
-            if (fd != 1)
-                close(fd);
-            break;
-        }
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    if (invocation.output == StandardOutput::broken) {
-        close(out_pipe[0]);  // nobody reads what the child writes
-        out_pipe[0] = -1;
-    }
-
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&outcome.out, &outcome.err};
-    int open_pipes = out_pipe[0] >= 0 ? 2 : 1;
     const auto deadline = start + std::chrono::duration<double>(invocation.timeout_seconds);
     while (open_pipes > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

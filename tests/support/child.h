@@ -7,11 +7,12 @@
 
 namespace test_support {
 
+// What a child's standard output, or standard error, is connected to.
 enum class StandardOutput {
-    pipe,     // collected into Outcome::out
-    closed,   // the child starts with descriptor 1 closed
-    file,     // appended to Invocation::output_file
-    terminal, // a pseudo-terminal in raw mode, collected into Outcome::out
+    pipe,     // collected into Outcome::out (or Outcome::err)
+    closed,   // the child starts with the descriptor closed
+    file,     // appended to the file named (written from its start unless appending)
+    terminal, // a pseudo-terminal in raw mode, collected into Outcome::out (output only)
     broken,   // a pipe whose reading end is already closed
 };
 
@@ -21,6 +22,10 @@ struct Invocation {
     std::string directory = ".";
     StandardOutput output = StandardOutput::pipe;
     std::string output_file;
+    bool output_appends = true;          // O_APPEND, as `>>`; else written from offset 0
+    StandardOutput error = StandardOutput::pipe;
+    std::string error_file;
+    long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes set in the child; -1 leaves it
     double timeout_seconds = 20;
 };
 
