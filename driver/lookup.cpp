@@ -37,8 +37,7 @@ std::size_t directory_length(const char* full_path, char separator)
 char* make_candidate(const char* directory, std::size_t directory_size, const char* name)
 {
     const std::size_t name_size = std::strlen(name);
-    char* path = static_cast<char*>(
-        std::malloc(directory_size + name_size + DEFAULT_EXTENSION.size() + 1));
+    char* path = static_cast<char*>(std::malloc(directory_size + name_size + DEFAULT_EXTENSION.size() + 1));
     if (path == nullptr)
         return nullptr;
     std::memcpy(path, directory, directory_size);
@@ -52,8 +51,7 @@ char* make_candidate(const char* directory, std::size_t directory_size, const ch
 
 namespace {
 
-bool open_candidate(TemplateFile& file, const char* directory, std::size_t directory_size,
-                    const char* name)
+bool open_candidate(TemplateFile& file, const char* directory, std::size_t directory_size, const char* name)
 {
     char* candidate = make_candidate(directory, directory_size, name);
     const bool opened = candidate != nullptr && file.open(candidate);

@@ -27,9 +27,9 @@ protected:
 struct Host {
     OutputChannel& output;
     OutputChannel& error;
-    char* const* environment;           // NAME=value entries in order, null-ended
-    std::time_t (*clock)();             // read once, after the translation
-    ProgramPathFunction program_path;   // asked only when the first candidate fails
+    char* const* environment;          // NAME=value entries in order, null-ended
+    std::time_t (*clock)();            // read once, after the translation
+    ProgramPathFunction program_path;  // asked only when the first candidate fails
 };
 
 // Carries out one run with the given argument vector; returns its exit status.

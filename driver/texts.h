@@ -35,8 +35,7 @@ inline constexpr char VERSION_TEXT[] = "1.0";
 inline constexpr char MAKERS_NOTICE[] = "log lines from templates, by the Brasken developers";
 
 namespace detail {
-inline constexpr auto BANNER_TEXT =
-    join("\nThe Brasken Generator ", VERSION_TEXT, ", ", MAKERS_NOTICE, "\n");
+inline constexpr auto BANNER_TEXT = join("\nThe Brasken Generator ", VERSION_TEXT, ", ", MAKERS_NOTICE, "\n");
 }  // namespace detail
 
 // First output of every run, on standard error.

@@ -42,8 +42,8 @@ char* put_decimal(char* at, long long value)
         at[4] = '\0';
         return at + 4;
     }
-    unsigned long long magnitude =
-        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
     char digits[20];
     int count = 0;
     do {

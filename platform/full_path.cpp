@@ -11,8 +11,7 @@ namespace {
 // Appends one component to the resolved text at `out`, whose length is
 // `length`; "." leaves it alone and ".." takes the last component off
 // (never past the root).
-std::size_t add_component(char* out, std::size_t length, const char* part, std::size_t size,
-                          char separator)
+std::size_t add_component(char* out, std::size_t length, const char* part, std::size_t size, char separator)
 {
     if (size == 0 || (size == 1 && part[0] == '.'))
         return length;
@@ -49,8 +48,7 @@ char* resolve_full_path(const char* current_directory, const char* path, char se
     if (path[0] == '\0' || (path[0] != separator && current_directory[0] != separator))
         return nullptr;
     // The result is never longer than both texts and one separator.
-    char* out = static_cast<char*>(
-        std::malloc(std::strlen(current_directory) + std::strlen(path) + 2));
+    char* out = static_cast<char*>(std::malloc(std::strlen(current_directory) + std::strlen(path) + 2));
     if (out == nullptr)
         return nullptr;
     out[0] = separator;

@@ -13,7 +13,7 @@
 
 #include "platform/full_path.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): not every C library declares it
 
 namespace platform {
 
@@ -68,7 +68,8 @@ bool fits_file_size_limit(int fd, std::size_t length)
 // let through again, so the run goes on as if the text had been written.
 bool write_error_stream(const char* text, std::size_t length)
 {
-    sigset_t pipe_signal, previous;
+    sigset_t pipe_signal;
+    sigset_t previous;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     sigprocmask(SIG_BLOCK, &pipe_signal, &previous);

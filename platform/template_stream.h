@@ -85,7 +85,11 @@ private:
     static constexpr unsigned char CARRIAGE_RETURN = 13;
     static constexpr unsigned char CONTROL_Z = 26;
     bool refill();
-    void finish() { ended_ = true; next_ = end_ = data(); }
+    void finish()
+    {
+        ended_ = true;
+        next_ = end_ = data();
+    }
     unsigned char* data() { return buffer_ + 1; }
 
     ReadFunction read_;

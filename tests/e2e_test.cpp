@@ -71,9 +71,14 @@ struct Example {
 // The shipped examples, as the README shows them.
 const Example EXAMPLES[] = {
     {"LOG", {"Finished"}, {"COMSPEC=C:\\COMMAND.COM"}, "Tue 14-Sep-1993 09:05 Finished C:\\COMMAND.COM\n"},
-    {"BACKUP", {"home", "1234"}, {}, "1993-09-14 09:05:07 backup of home: 1234 files copied, 100% verified\n"},
+    {"BACKUP",
+     {"home", "1234"},
+     {},
+     "1993-09-14 09:05:07 backup of home: 1234 files copied, 100% verified\n"},
     {"JOB", {"nightly", "started"}, {}, "[14/09/93 09:05 AM] job nightly started\n"},
-    {"SESSION", {}, {"USER=alice", "HOSTNAME=files01"},
+    {"SESSION",
+     {},
+     {"USER=alice", "HOSTNAME=files01"},
      "Tuesday, 14 September 1993 at 09:05: alice logged on to files01\n"},
     {"WEEK", {"report sent"}, {}, "Week 37, day 257 of 1993: report sent\n"},
 };
@@ -136,9 +141,9 @@ TEST_F(Program, ClockIsReadAfterTheWholeTemplate)
     }
     // The clock starts at 09:05:07 and runs: a reading taken before the
     // writer's pause would show 07.
-    Invocation i = invocation({"SLOW"}, {"LD_PRELOAD=" + test_support::FAKETIME_LIBRARY,
-                                         "FAKETIME=@1993-09-14 09:05:07",
-                                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    Invocation i = invocation({"SLOW"},
+                              {"LD_PRELOAD=" + test_support::FAKETIME_LIBRARY,
+                               "FAKETIME=@1993-09-14 09:05:07", "ASAN_OPTIONS=verify_asan_link_order=0"});
     const Outcome o = test_support::run_child(i);
     waitpid(writer, nullptr, 0);
     ASSERT_EQ(o.status, 0);
@@ -210,7 +215,8 @@ TEST_F(Program, EmptyTemplateAndNoFinalLineEnd)
 TEST_F(Program, NineAndElevenParameters)
 {
     write_file(work("P.TPL"), "&1|&2|&3|&4|&5|&6|&7|&8|&9|&10\n");
-    expect_outcome(run({"P", "a", "b", "c", "d", "e", "f", "g", "h", "i"}), 0, "a|b|c|d|e|f|g|h|i|a0\n", BANNER);
+    expect_outcome(run({"P", "a", "b", "c", "d", "e", "f", "g", "h", "i"}), 0, "a|b|c|d|e|f|g|h|i|a0\n",
+                   BANNER);
     expect_outcome(run({"P", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), 0,
                    "a|b|c|d|e|f|g|h|i|a0\n", BANNER);
     expect_outcome(run({"P", "a b", "50%%"}), 0, "a b|50%||||||||a b0\n", BANNER);
@@ -219,7 +225,8 @@ TEST_F(Program, NineAndElevenParameters)
 TEST_F(Program, LongRenderingIsWrittenWhole)
 {
     REQUIRE_FAKETIME();
-    std::string conversions, expected;
+    std::string conversions;
+    std::string expected;
     for (int i = 0; i < 2000; ++i) {
         conversions += "%c";
         expected += "Tue Sep 14 09:05:07 1993";

@@ -76,7 +76,8 @@ std::set<std::string> sweep(const Program& p, const Invocation& i, const std::st
 
 // Same day, same year: what the template below renders does not change
 // during a sweep unless a day ends, which the baseline runs would show.
-constexpr const char* SWEEP_TEMPLATE = "Year &Y day &j: &1 on &%COMSPEC, a line long enough to grow && grow\n";
+constexpr const char* SWEEP_TEMPLATE =
+    "Year &Y day &j: &1 on &%COMSPEC, a line long enough to grow && grow\n";
 
 TEST_F(Program, EveryRefusedAllocationEndsCleanly)
 {
@@ -193,7 +194,7 @@ TEST_F(Program, EntryPastTheFileSizeLimitIsNotWritten)
         const char* name;
         std::size_t log_before;  // bytes in the log before the run
         bool appends;
-        std::size_t entry;       // length of the rendered entry
+        std::size_t entry;  // length of the rendered entry
         int status;
     };
     constexpr std::size_t LIMIT = 1024;
@@ -258,13 +259,17 @@ TEST_F(Program, ConcurrentRunsAppendWholeEntries)
     constexpr int RUNS = 64;
     write_file(work("LOG.TPL"), "&1 &2\n");
     std::vector<std::string> expected;
+    expected.reserve(RUNS);
     for (int r = 0; r < RUNS; ++r)
-        expected.push_back("run" + std::to_string(r) + " " + std::string(6000, static_cast<char>('A' + r % 26)));
+        expected.push_back("run" + std::to_string(r) + " " +
+                           std::string(6000, static_cast<char>('A' + r % 26)));
     std::vector<Outcome> outcomes(RUNS);
     std::vector<std::thread> runs;
+    runs.reserve(RUNS);
     for (int r = 0; r < RUNS; ++r) {
         runs.emplace_back([&, r] {
-            Invocation i = invocation({"LOG", "run" + std::to_string(r), expected[r].substr(expected[r].find(' ') + 1)});
+            Invocation i =
+                invocation({"LOG", "run" + std::to_string(r), expected[r].substr(expected[r].find(' ') + 1)});
             i.output = StandardOutput::file;
             i.output_file = work("shared.log");
             outcomes[r] = test_support::run_child(i);
@@ -287,10 +292,10 @@ TEST_F(Program, ConcurrentRunsAppendWholeEntries)
 
 TEST_F(Program, HugeInputsFailClearlyAndFast)
 {
-    write_file(work("HUGE.TPL"), std::string(10 * 1000 * 1000, 'x'));
+    write_file(work("HUGE.TPL"), std::string(std::size_t{10} * 1000 * 1000, 'x'));
     write_file(work("P.TPL"), "&1\n");
     write_file(work("V.TPL"), "&%BIG\n");
-    const std::string big(100 * 1000, 'b');
+    const std::string big(std::size_t{100} * 1000, 'b');
     const Outcome outcomes[] = {run({"HUGE"}), run({"P", big}), run({"V"}, {"BIG=" + big})};
     for (const Outcome& o : outcomes) {
         expect_outcome(o, 4, "", TRANSLATION_MEMORY);
@@ -299,7 +304,7 @@ TEST_F(Program, HugeInputsFailClearlyAndFast)
         }
     }
     // Below the bound, the same inputs are written whole.
-    const std::string large(60 * 1000, 'b');
+    const std::string large(std::size_t{60} * 1000, 'b');
     expect_outcome(run({"P", large}), 0, large + "\n", BANNER);
     expect_outcome(run({"V"}, {"BIG=" + large}), 0, large + "\n", BANNER);
 }
@@ -308,11 +313,13 @@ TEST_F(Program, HostileNames)
 {
     const std::string long_name(4000, 'n');
     Outcome o = run({long_name});
-    expect_outcome(o, 3, "", BANNER + "        Unable to open " + std::string(4000, 'N') + ", aborting...\n\n");
+    expect_outcome(o, 3, "",
+                   BANNER + "        Unable to open " + std::string(4000, 'N') + ", aborting...\n\n");
     if (!test_support::wrapped()) {
         EXPECT_LT(o.seconds, 1.0);
     }
-    expect_outcome(run({"\xe4\xf6\xfc-\xff"}), 3, "", BANNER + "        Unable to open \xe4\xf6\xfc-\xff, aborting...\n\n");
+    expect_outcome(run({"\xe4\xf6\xfc-\xff"}), 3, "",
+                   BANNER + "        Unable to open \xe4\xf6\xfc-\xff, aborting...\n\n");
     write_file(work("\xe4\xf6\xfc.TPL"), "found\n");
     expect_outcome(run({"\xe4\xf6\xfc"}), 0, "found\n", BANNER);
 }
@@ -331,7 +338,8 @@ std::string render_in_process(const std::string& path, const std::vector<std::st
     } out, err;
     std::vector<std::string> texts = environment;
     std::vector<char*> envp = test_support::pointers(texts);
-    std::string program = "/nowhere/brasken", name = path;
+    std::string program = "/nowhere/brasken";
+    std::string name = path;
     char* argv[] = {program.data(), name.data(), nullptr};
     const driver::Host host{out, err, envp.data(), [] { return test_support::EXAMPLE_INSTANT; },
                             [](const char*) -> char* { return nullptr; }};
@@ -349,7 +357,8 @@ TEST_F(Program, RandomTemplatesRenderAsInProcess)
         std::string bytes;
         const int size = static_cast<int>(random() % 3000);
         for (int k = 0; k < size; ++k)
-            bytes += round % 2 == 0 ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()];
+            bytes += round % 2 == 0 ? static_cast<char>(random() % 256)
+                                    : alphabet[random() % alphabet.size()];
         write_file(work("R.TPL"), bytes);
         const Outcome o = run_at_example_time({"R"}, {"A=%c&1"});
         ASSERT_FALSE(o.timed_out);

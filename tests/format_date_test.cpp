@@ -37,13 +37,34 @@ struct Conversion {
 };
 
 constexpr Conversion EXAMPLE_CONVERSIONS[] = {
-    {"%a", "Tue"}, {"%A", "Tuesday"}, {"%b", "Sep"}, {"%B", "September"},
-    {"%c", "Tue Sep 14 09:05:07 1993"}, {"%d", "14"}, {"%H", "09"}, {"%I", "09"},
-    {"%j", "257"}, {"%m", "09"}, {"%M", "05"}, {"%p", "AM"}, {"%S", "07"}, {"%U", "37"},
-    {"%w", "2"}, {"%W", "37"}, {"%x", "Tue Sep 14, 1993"}, {"%X", "09:05:07"}, {"%y", "93"},
-    {"%Y", "1993"}, {"%%", "%"},
+    {"%a", "Tue"},
+    {"%A", "Tuesday"},
+    {"%b", "Sep"},
+    {"%B", "September"},
+    {"%c", "Tue Sep 14 09:05:07 1993"},
+    {"%d", "14"},
+    {"%H", "09"},
+    {"%I", "09"},
+    {"%j", "257"},
+    {"%m", "09"},
+    {"%M", "05"},
+    {"%p", "AM"},
+    {"%S", "07"},
+    {"%U", "37"},
+    {"%w", "2"},
+    {"%W", "37"},
+    {"%x", "Tue Sep 14, 1993"},
+    {"%X", "09:05:07"},
+    {"%y", "93"},
+    {"%Y", "1993"},
+    {"%%", "%"},
     // Not conversions: the pair renders "00" and both characters are consumed.
-    {"% ", "00"}, {"%5", "00"}, {"%\n", "00"}, {"%D", "00"}, {"%q", "00"}, {"%\xe9", "00"},
+    {"% ", "00"},
+    {"%5", "00"},
+    {"%\n", "00"},
+    {"%D", "00"},
+    {"%q", "00"},
+    {"%\xe9", "00"},
     {"%\xe1", "00"},  // 0xE1 & 0x7F is 'a': only the whole byte is looked up
     {"%", "00"},
 };
@@ -98,13 +119,13 @@ TEST(FormatDate, PassesOtherBytesThrough)
 
 TEST(FormatDate, EveryNameOfTheFourTables)
 {
-    constexpr const char* days[][2] = {{"Sun", "Sunday"},   {"Mon", "Monday"}, {"Tue", "Tuesday"},
+    constexpr const char* days[][2] = {{"Sun", "Sunday"},    {"Mon", "Monday"},   {"Tue", "Tuesday"},
                                        {"Wed", "Wednesday"}, {"Thu", "Thursday"}, {"Fri", "Friday"},
                                        {"Sat", "Saturday"}};
-    constexpr const char* months[][2] = {
-        {"Jan", "January"}, {"Feb", "February"}, {"Mar", "March"},     {"Apr", "April"},
-        {"May", "May"},     {"Jun", "June"},     {"Jul", "July"},      {"Aug", "August"},
-        {"Sep", "September"}, {"Oct", "October"}, {"Nov", "November"}, {"Dec", "December"}};
+    constexpr const char* months[][2] = {{"Jan", "January"}, {"Feb", "February"}, {"Mar", "March"},
+                                         {"Apr", "April"},   {"May", "May"},      {"Jun", "June"},
+                                         {"Jul", "July"},    {"Aug", "August"},   {"Sep", "September"},
+                                         {"Oct", "October"}, {"Nov", "November"}, {"Dec", "December"}};
     std::tm t = example_date();
     for (int day = 0; day < 7; ++day) {
         t.tm_wday = day;
@@ -139,7 +160,7 @@ TEST(FormatDate, DayOfYearYearsAndPadding)
         const char* expected;
     };
     // Each edge of the three-digit padding.
-    constexpr DayOfYear days[] = {{4, "005"}, {8, "009"}, {9, "010"}, {41, "042"},
+    constexpr DayOfYear days[] = {{4, "005"},  {8, "009"},  {9, "010"},  {41, "042"},
                                   {98, "099"}, {99, "100"}, {365, "366"}};
     for (const DayOfYear& d : days) {
         t.tm_yday = d.yday;
@@ -167,18 +188,12 @@ struct WeekCase {
 TEST(FormatDate, WeekNumbers)
 {
     constexpr WeekCase cases[] = {
-        {"14 Sep 1993", 256, 2, "37 37"},
-        {"1 Jan 1995, a Sunday", 0, 0, "00 00"},
-        {"7 Jan 1995", 6, 6, "00 00"},
-        {"8 Jan 1995", 7, 0, "01 00"},
-        {"9 Jan 1995", 8, 1, "01 01"},
-        {"31 Dec 1995, a Sunday", 364, 0, "52 51"},
-        {"1 Jan 1996, a Monday", 0, 1, "00 00"},
-        {"7 Jan 1996", 6, 0, "01 00"},
-        {"8 Jan 1996", 7, 1, "01 01"},
-        {"31 Dec 1996, leap year", 365, 2, "52 52"},
-        {"1 Jan 1993, a Friday", 0, 5, "00 00"},
-        {"3 Jan 1993, Sunday", 2, 0, "01 00"},
+        {"14 Sep 1993", 256, 2, "37 37"},        {"1 Jan 1995, a Sunday", 0, 0, "00 00"},
+        {"7 Jan 1995", 6, 6, "00 00"},           {"8 Jan 1995", 7, 0, "01 00"},
+        {"9 Jan 1995", 8, 1, "01 01"},           {"31 Dec 1995, a Sunday", 364, 0, "52 51"},
+        {"1 Jan 1996, a Monday", 0, 1, "00 00"}, {"7 Jan 1996", 6, 0, "01 00"},
+        {"8 Jan 1996", 7, 1, "01 01"},           {"31 Dec 1996, leap year", 365, 2, "52 52"},
+        {"1 Jan 1993, a Friday", 0, 5, "00 00"}, {"3 Jan 1993, Sunday", 2, 0, "01 00"},
         {"4 Jan 1993, Monday", 3, 1, "01 01"},
     };
     std::tm t = example_date();
@@ -236,7 +251,7 @@ TEST(FormatDate, FieldsOutOfRangeStayInBounds)
     EXPECT_FALSE(r.text.empty());
     t.tm_sec = t.tm_min = t.tm_hour = t.tm_mday = t.tm_year = t.tm_yday = INT_MAX;
     r = render("%c|%x|%X", t, 2000);
-    EXPECT_EQ(r.text.find("?"), 0u);
+    EXPECT_EQ(r.text.find('?'), 0u);
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ std::time_t example_clock()
     return test_support::EXAMPLE_INSTANT;
 }
 
-char* no_program_path(const char*) { return nullptr; }
+char* no_program_path(const char*)
+{
+    return nullptr;
+}
 
 class Runs : public ::testing::Test {
 protected:
@@ -54,10 +57,7 @@ protected:
     }
     void TearDown() override { test_support::remove_tree(dir_); }
 
-    void put(const std::string& name, const std::string& bytes)
-    {
-        test_support::write_file(at(name), bytes);
-    }
+    void put(const std::string& name, const std::string& bytes) { test_support::write_file(at(name), bytes); }
 
     std::string at(const std::string& name) const { return test_support::join(dir_, name); }
 
@@ -98,7 +98,8 @@ TEST_F(Runs, MissingLongNameIsNamedWhole)
 {
     const std::string name(3000, 'q');
     EXPECT_EQ(run({name}), driver::EXIT_NO_TEMPLATE);
-    EXPECT_EQ(err_.bytes, banner_and("        Unable to open " + std::string(3000, 'Q') + ", aborting...\n\n"));
+    EXPECT_EQ(err_.bytes,
+              banner_and("        Unable to open " + std::string(3000, 'Q') + ", aborting...\n\n"));
 }
 
 TEST_F(Runs, TheRoad)
@@ -146,14 +147,16 @@ TEST_F(Runs, RenderingsAroundTheFirstBuffersRoomAreWhole)
     // The first rendering has room for twice the format text's length L and
     // 79 more characters. %c adds 22 characters, so these texts render to
     // 2L + 78, 2L + 79 (that room exactly) and 2L + 80 characters.
-    const std::string four = "Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993"
-                             "Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993";
+    const std::string four =
+        "Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993"
+        "Tue Sep 14 09:05:07 1993Tue Sep 14 09:05:07 1993";
     struct Fit {
         const char* format;
         std::string expected;
         std::size_t beyond_twice;  // characters beyond twice the format text
     };
-    const Fit cases[] = {{"%c%c%c%cxx", four + "xx", 78}, {"%c%c%c%cx", four + "x", 79}, {"%c%c%c%c", four, 80}};
+    const Fit cases[] = {
+        {"%c%c%c%cxx", four + "xx", 78}, {"%c%c%c%cx", four + "x", 79}, {"%c%c%c%c", four, 80}};
     for (const Fit& c : cases) {
         ASSERT_EQ(c.expected.size(), 2 * std::string(c.format).size() + c.beyond_twice);
         put("FIT.TPL", c.format);

@@ -196,9 +196,8 @@ TEST(Parameters, InsertedByteForByte)
 
 TEST(Environment, NamesRunToSpaceOrLineEnd)
 {
-    const std::vector<std::string> env = {"PATH=/bin", "COMSPEC=C:\\COMMAND.COM",
-                                          "EMPTY=", "COMSPEC=second", "lower=x",
-                                          "A\tB=tab", "X=50%&1"};
+    const std::vector<std::string> env = {
+        "PATH=/bin", "COMSPEC=C:\\COMMAND.COM", "EMPTY=", "COMSPEC=second", "lower=x", "A\tB=tab", "X=50%&1"};
     const Case cases[] = {
         {"found", "&%COMSPEC", "C:\\COMMAND.COM"},
         {"upper-cased", "&%comspec", "C:\\COMMAND.COM"},
@@ -212,8 +211,7 @@ TEST(Environment, NamesRunToSpaceOrLineEnd)
         {"empty name, space", "[&% x]", "[ x]"},
         {"empty name, end", "[&%", "["},
         {"empty value", "[&%EMPTY ]", "[ ]"},
-        {"lower-case variable", "[&%lower ]",
-         platform::ENVIRONMENT_NAMES_IGNORE_CASE ? "[x ]" : "[ ]"},
+        {"lower-case variable", "[&%lower ]", platform::ENVIRONMENT_NAMES_IGNORE_CASE ? "[x ]" : "[ ]"},
         {"value not expanded again", "&%X", "50%&1"},
         {"Ctrl-Z ends name", "&%PATH\x1az", "/bin"},
     };

@@ -12,9 +12,9 @@ inline constexpr std::uint16_t INITIAL_CAPACITY = 16;
 inline constexpr std::uint16_t GROWTH_STEP = 16;
 
 struct format_buffer {
-    char* text = nullptr;       // from malloc; capacity characters long
-    std::uint16_t length = 0;   // characters stored, terminator not counted
-    std::uint16_t capacity = 0; // size of the block
+    char* text = nullptr;        // from malloc; capacity characters long
+    std::uint16_t length = 0;    // characters stored, terminator not counted
+    std::uint16_t capacity = 0;  // size of the block
 };
 
 // Obtains the first block. False when the allocator refuses it.

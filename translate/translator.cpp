@@ -15,11 +15,21 @@ constexpr platform::Character MACRO_START = '&';
 constexpr bool is_date_macro(platform::Character c)
 {
     switch (c) {
-    case 'a': case 'A': case 'b': case 'B': case 'd': case 'H': case 'I':
-    case 'j': case 'm': case 'M': case 'p': case 'S': case 'y': case 'Y':
-        return true;
-    default:
-        return false;
+    case 'a':
+    case 'A':
+    case 'b':
+    case 'B':
+    case 'd':
+    case 'H':
+    case 'I':
+    case 'j':
+    case 'm':
+    case 'M':
+    case 'p':
+    case 'S':
+    case 'y':
+    case 'Y': return true;
+    default: return false;
     }
 }
 
@@ -59,8 +69,7 @@ bool expand_macro(Translation& t, platform::Character d)
     if (d >= '1' && d <= '9')
         return expand_parameter(t, static_cast<char>(d));
     if (is_date_macro(d))
-        return append_format_char(t.buffer, '%') &&
-               append_format_char(t.buffer, static_cast<char>(d));
+        return append_format_char(t.buffer, '%') && append_format_char(t.buffer, static_cast<char>(d));
     return true;  // no such macro: the & and d are dropped
 }
 

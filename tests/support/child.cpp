@@ -94,7 +94,8 @@ Outcome run_child(const Invocation& invocation)
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
 
-    int out_pipe[2], err_pipe[2];
+    int out_pipe[2];
+    int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         return outcome;
     if (invocation.output == StandardOutput::terminal && !open_terminal(out_pipe))
@@ -102,7 +103,8 @@ Outcome run_child(const Invocation& invocation)
     // Only a pipe is read. A broken one loses its reader before the child
     // starts, so that the child's first write already finds none.
     int open_pipes = 0;
-    for (auto [how, reader] : {std::pair{invocation.output, &out_pipe[0]}, std::pair{invocation.error, &err_pipe[0]}}) {
+    for (auto [how, reader] :
+         {std::pair{invocation.output, &out_pipe[0]}, std::pair{invocation.error, &err_pipe[0]}}) {
         if (how == StandardOutput::pipe || how == StandardOutput::terminal) {
             ++open_pipes;
         } else {
@@ -136,8 +138,8 @@ Outcome run_child(const Invocation& invocation)
     std::string* sinks[2] = {&outcome.out, &outcome.err};
     const auto deadline = start + std::chrono::duration<double>(invocation.timeout_seconds);
     while (open_pipes > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             outcome.timed_out = true;
             kill(pid, SIGKILL);
@@ -164,8 +166,7 @@ Outcome run_child(const Invocation& invocation)
             close(p.fd);
     int status = 0;
     waitpid(pid, &status, 0);
-    outcome.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (WIFEXITED(status))
         outcome.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

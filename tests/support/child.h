@@ -9,11 +9,11 @@ namespace test_support {
 
 // What a child's standard output, or standard error, is connected to.
 enum class StandardOutput {
-    pipe,     // collected into Outcome::out (or Outcome::err)
-    closed,   // the child starts with the descriptor closed
-    file,     // appended to the file named (written from its start unless appending)
-    terminal, // a pseudo-terminal in raw mode, collected into Outcome::out (output only)
-    broken,   // a pipe whose reading end is already closed
+    pipe,      // collected into Outcome::out (or Outcome::err)
+    closed,    // the child starts with the descriptor closed
+    file,      // appended to the file named (written from its start unless appending)
+    terminal,  // a pseudo-terminal in raw mode, collected into Outcome::out (output only)
+    broken,    // a pipe whose reading end is already closed
 };
 
 struct Invocation {
@@ -22,18 +22,18 @@ struct Invocation {
     std::string directory = ".";
     StandardOutput output = StandardOutput::pipe;
     std::string output_file;
-    bool output_appends = true;          // O_APPEND, as `>>`; else written from offset 0
+    bool output_appends = true;  // O_APPEND, as `>>`; else written from offset 0
     StandardOutput error = StandardOutput::pipe;
     std::string error_file;
-    long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes set in the child; -1 leaves it
+    long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes set in the child; -1 leaves it
     double timeout_seconds = 20;
 };
 
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1;   // exit status, or -1 when ended by a signal
-    int signal = 0;    // the signal that ended it, if any
+    int status = -1;  // exit status, or -1 when ended by a signal
+    int signal = 0;   // the signal that ended it, if any
     bool timed_out = false;
     double seconds = 0;
 };

@@ -14,13 +14,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// The C library's own allocator, under the names it exports for this use.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): not every C library declares it
 
 namespace {
 
@@ -51,10 +54,10 @@ void configure()
     persist = p != nullptr && *p == '1';
     const char* f = getenv("FAILALLOC_FUNC");
     if (f != nullptr)
-        counted = std::strcmp(f, "malloc") == 0    ? MALLOC
-                  : std::strcmp(f, "calloc") == 0  ? CALLOC
-                  : std::strcmp(f, "realloc") == 0 ? REALLOC
-                                                   : ANY;
+        counted = std::strcmp(f, "malloc") == 0 ? MALLOC
+            : std::strcmp(f, "calloc") == 0     ? CALLOC
+            : std::strcmp(f, "realloc") == 0    ? REALLOC
+                                                : ANY;
 }
 
 // Counts the call and tells whether to refuse it.
@@ -103,11 +106,13 @@ void* malloc(std::size_t size)
     return refuse(MALLOC) ? nullptr : __libc_malloc(size);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 void* calloc(std::size_t count, std::size_t size)
 {
     return refuse(CALLOC) ? nullptr : __libc_calloc(count, size);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 void* realloc(void* block, std::size_t size)
 {
     if (refuse(REALLOC))

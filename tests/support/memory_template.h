@@ -12,8 +12,8 @@ namespace test_support {
 
 struct MemorySource {
     std::string bytes;
-    std::size_t chunk = 7;       // small, so that refills fall inside macros
-    bool fail_at_end = false;    // report a read error where the bytes end
+    std::size_t chunk = 7;     // small, so that refills fall inside macros
+    bool fail_at_end = false;  // report a read error where the bytes end
     std::size_t at = 0;
     int reads_after_end = 0;
 
@@ -25,7 +25,8 @@ struct MemorySource {
             return s.fail_at_end ? -1 : 0;
         }
         std::size_t count = std::min({room, s.chunk, s.bytes.size() - s.at});
-        std::memcpy(into, s.bytes.data() + s.at, count);
+        // Bytes, not a string: no terminator is wanted.
+        std::memcpy(into, s.bytes.data() + s.at, count);  // NOLINT(bugprone-not-null-terminated-result)
         s.at += count;
         return static_cast<long>(count);
     }

@@ -10,6 +10,7 @@ namespace test_support {
 inline std::vector<char*> pointers(std::vector<std::string>& texts)
 {
     std::vector<char*> result;
+    result.reserve(texts.size() + 1);
     for (std::string& t : texts)
         result.push_back(t.data());
     result.push_back(nullptr);

@@ -16,7 +16,6 @@ namespace test_support {
 inline const std::string FAKETIME_LIBRARY = BRASKEN_FAKETIME_LIBRARY;
 inline constexpr const char* EXAMPLE_TIME = "1993-09-14 09:05:07";
 
-
 // True when the children run under a wrapper such as valgrind.
 bool wrapped();
 
@@ -43,7 +42,8 @@ public:
 
     // The program with these arguments, in work/, with the environment
     // given and TZ=UTC0 and a PATH unless it sets them.
-    Invocation invocation(std::vector<std::string> arguments, std::vector<std::string> environment = {}) const;
+    Invocation invocation(std::vector<std::string> arguments,
+                          std::vector<std::string> environment = {}) const;
 
     Outcome run(std::vector<std::string> arguments, std::vector<std::string> environment = {}) const;
 
@@ -58,10 +58,10 @@ void expect_outcome(const Outcome& o, int status, const std::string& out, const 
 
 }  // namespace test_support
 
-#define REQUIRE_FAKETIME()                     \
-    if (test_support::FAKETIME_LIBRARY.empty()) \
+#define REQUIRE_FAKETIME()                                                                                   \
+    if (test_support::FAKETIME_LIBRARY.empty())                                                              \
     GTEST_SKIP() << "libfaketime is not installed"
 
-#define REQUIRE_OWN_PRELOAD()                  \
-    if (!test_support::own_preload_usable())   \
+#define REQUIRE_OWN_PRELOAD()                                                                                \
+    if (!test_support::own_preload_usable())                                                                 \
     GTEST_SKIP() << "the allocation preload cannot run here"
