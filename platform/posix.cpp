@@ -63,24 +63,16 @@ bool fits_file_size_limit(int fd, std::size_t length)
     return at <= room && length <= room - at;
 }
 
-// Writes to standard error with SIGPIPE held back: a reader that has gone
-// makes the write fail, and the signal it raised is taken before SIGPIPE is
-// let through again, so the run goes on as if the text had been written.
+// Writes to standard error with SIGPIPE ignored for the moment: a reader
+// that has gone makes the write fail with EPIPE instead of ending the run,
+// which then goes on as if the text had been written. What SIGPIPE did
+// before comes back afterwards, so standard output keeps it.
 bool write_error_stream(const char* text, std::size_t length)
 {
-    sigset_t pipe_signal;
-    sigset_t previous;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigprocmask(SIG_BLOCK, &pipe_signal, &previous);
+    const auto previous = signal(SIGPIPE, SIG_IGN);
     const bool written = write_all(STDERR_FILENO, text, length);
-    if (!written && errno == EPIPE) {
-        sigset_t pending;
-        int taken = 0;
-        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
-            sigwait(&pipe_signal, &taken);
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (previous != SIG_ERR)
+        signal(SIGPIPE, previous);
     return written;
 }
 

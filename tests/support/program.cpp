@@ -16,7 +16,7 @@ bool wrapped()
 
 bool own_preload_usable()
 {
-#ifdef BRASKEN_SANITIZED
+#if defined(BRASKEN_SANITIZED) || defined(BRASKEN_STATIC_PROGRAM)
     return false;
 #else
     return !wrapped();
@@ -50,7 +50,7 @@ void Program::SetUp()
 
 void Program::TearDown()
 {
-    std::system(("rm -rf '" + root_ + "'").c_str());
+    remove_tree(root_);
 }
 
 Invocation Program::invocation(std::vector<std::string> arguments, std::vector<std::string> environment) const

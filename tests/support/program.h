@@ -20,7 +20,8 @@ inline constexpr const char* EXAMPLE_TIME = "1993-09-14 09:05:07";
 bool wrapped();
 
 // False where the allocation-refusing preload cannot work: under a wrapper,
-// or in a sanitized build, whose allocator it would replace.
+// in a sanitized build, whose allocator it would replace, or for a static
+// program, which no preload reaches.
 bool own_preload_usable();
 
 // `i` with the allocation-refusing preload: the `nth` call of `function`
