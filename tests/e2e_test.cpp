@@ -141,9 +141,8 @@ TEST_F(Program, ClockIsReadAfterTheWholeTemplate)
     }
     // The clock starts at 09:05:07 and runs: a reading taken before the
     // writer's pause would show 07.
-    Invocation i = invocation({"SLOW"},
-                              {"LD_PRELOAD=" + test_support::FAKETIME_LIBRARY,
-                               "FAKETIME=@1993-09-14 09:05:07", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    const Invocation i =
+        test_support::with_clock_preload(invocation({"SLOW"}, {"FAKETIME=@1993-09-14 09:05:07"}));
     const Outcome o = test_support::run_child(i);
     waitpid(writer, nullptr, 0);
     ASSERT_EQ(o.status, 0);

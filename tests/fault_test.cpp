@@ -299,7 +299,7 @@ TEST_F(Program, HugeInputsFailClearlyAndFast)
     const Outcome outcomes[] = {run({"HUGE"}), run({"P", big}), run({"V"}, {"BIG=" + big})};
     for (const Outcome& o : outcomes) {
         expect_outcome(o, 4, "", TRANSLATION_MEMORY);
-        if (!test_support::wrapped()) {
+        if (!test_support::slowed()) {
             EXPECT_LT(o.seconds, 1.0);
         }
     }
@@ -315,7 +315,7 @@ TEST_F(Program, HostileNames)
     Outcome o = run({long_name});
     expect_outcome(o, 3, "",
                    BANNER + "        Unable to open " + std::string(4000, 'N') + ", aborting...\n\n");
-    if (!test_support::wrapped()) {
+    if (!test_support::slowed()) {
         EXPECT_LT(o.seconds, 1.0);
     }
     expect_outcome(run({"\xe4\xf6\xfc-\xff"}), 3, "",

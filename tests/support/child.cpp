@@ -19,12 +19,12 @@ namespace test_support {
 
 namespace {
 
-// Words of BRASKEN_TEST_WRAPPER (such as "valgrind --error-exitcode=99"),
-// put before the program so that every child runs under it.
-std::vector<std::string> wrapper_words()
+// Words of the variable `name` (such as "valgrind --error-exitcode=99"),
+// put before the program so that every child runs under them.
+std::vector<std::string> words_of(const char* name)
 {
     std::vector<std::string> words;
-    const char* text = std::getenv("BRASKEN_TEST_WRAPPER");
+    const char* text = std::getenv(name);
     std::string word;
     for (; text != nullptr && *text != '\0'; ++text) {
         if (*text == ' ') {
@@ -88,9 +88,29 @@ bool connect(int target, StandardOutput how, int pipe_end, const std::string& fi
 Outcome run_child(const Invocation& invocation)
 {
     Outcome outcome;
-    std::vector<std::string> arguments = wrapper_words();
-    arguments.insert(arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
+    std::vector<std::string> arguments = words_of("BRASKEN_TEST_WRAPPER");
     std::vector<std::string> environment = invocation.environment;
+    const std::vector<std::string> emulator = words_of("BRASKEN_TEST_EMULATOR");
+    if (emulator.empty()) {
+        std::string preloads = invocation.program_preload;
+        if (!invocation.clock_preload.empty())
+            preloads += (preloads.empty() ? "" : ":") + invocation.clock_preload;
+        if (!preloads.empty())
+            environment.push_back("LD_PRELOAD=" + preloads);
+    } else {
+        // The emulator reads the clock for the program, so the clock's
+        // preload is the emulator's and kept from the program; the program's
+        // own goes to the program alone, as the emulator's loader could not
+        // load a library of the program's machine.
+        arguments.insert(arguments.end(), emulator.begin(), emulator.end());
+        if (!invocation.clock_preload.empty()) {
+            environment.push_back("LD_PRELOAD=" + invocation.clock_preload);
+            arguments.insert(arguments.end(), {"-U", "LD_PRELOAD"});
+        }
+        if (!invocation.program_preload.empty())
+            arguments.insert(arguments.end(), {"-E", "LD_PRELOAD=" + invocation.program_preload});
+    }
+    arguments.insert(arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
 

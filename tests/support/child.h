@@ -1,5 +1,8 @@
 // Runs a program as a child process with a controlled environment, working
 // directory and standard output, and collects what it wrote and its status.
+// Every child starts under the words of BRASKEN_TEST_WRAPPER (a checker
+// such as valgrind) and of BRASKEN_TEST_EMULATOR (an emulator such as
+// qemu-aarch64, for a program built for another machine), when set.
 #pragma once
 
 #include <string>
@@ -26,6 +29,11 @@ struct Invocation {
     StandardOutput error = StandardOutput::pipe;
     std::string error_file;
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes set in the child; -1 leaves it
+    // Libraries preloaded into the program (built for the program's
+    // machine), and into whatever process reads the clock for it: the
+    // program itself, or the emulator it runs under.
+    std::string program_preload;
+    std::string clock_preload;
     double timeout_seconds = 20;
 };
 

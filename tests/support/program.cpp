@@ -8,10 +8,24 @@
 
 namespace test_support {
 
+namespace {
+
+bool set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
 bool wrapped()
 {
-    const char* wrapper = std::getenv("BRASKEN_TEST_WRAPPER");
-    return wrapper != nullptr && *wrapper != '\0';
+    return set("BRASKEN_TEST_WRAPPER");
+}
+
+bool slowed()
+{
+    return wrapped() || set("BRASKEN_TEST_EMULATOR");
 }
 
 bool own_preload_usable()
@@ -25,11 +39,19 @@ bool own_preload_usable()
 
 Invocation refusing_allocations(Invocation i, const char* function, unsigned long nth, bool persist)
 {
-    i.environment.push_back(std::string("LD_PRELOAD=") + BRASKEN_FAILALLOC_LIBRARY);
+    i.program_preload = BRASKEN_FAILALLOC_LIBRARY;
     i.environment.push_back(std::string("FAILALLOC_FUNC=") + function);
     i.environment.push_back("FAILALLOC_NTH=" + std::to_string(nth));
     if (persist)
         i.environment.push_back("FAILALLOC_PERSIST=1");
+    return i;
+}
+
+Invocation with_clock_preload(Invocation i)
+{
+    i.clock_preload = FAKETIME_LIBRARY;
+    // A sanitized program would otherwise refuse to start behind a preload.
+    i.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     return i;
 }
 
@@ -79,11 +101,8 @@ Outcome Program::run(std::vector<std::string> arguments, std::vector<std::string
 Outcome Program::run_at_example_time(std::vector<std::string> arguments,
                                      std::vector<std::string> environment) const
 {
-    environment.push_back("LD_PRELOAD=" + FAKETIME_LIBRARY);
     environment.push_back(std::string("FAKETIME=") + EXAMPLE_TIME);
-    // A sanitized program would otherwise refuse to start behind a preload.
-    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    return run(std::move(arguments), std::move(environment));
+    return run_child(with_clock_preload(invocation(std::move(arguments), std::move(environment))));
 }
 
 void expect_outcome(const Outcome& o, int status, const std::string& out, const std::string& err)

@@ -19,6 +19,14 @@ inline constexpr const char* EXAMPLE_TIME = "1993-09-14 09:05:07";
 // True when the children run under a wrapper such as valgrind.
 bool wrapped();
 
+// True when the children run under a wrapper or an emulator, too slow for
+// checks of how long a run takes.
+bool slowed();
+
+// `i` with libfaketime preloaded where the clock is read, and the settings
+// that a sanitized program needs behind a preload; FAKETIME is the caller's.
+Invocation with_clock_preload(Invocation i);
+
 // False where the allocation-refusing preload cannot work: under a wrapper,
 // in a sanitized build, whose allocator it would replace, or for a static
 // program, which no preload reaches.
