@@ -11,7 +11,8 @@
 
 # Paths inside the objects (debug information, __FILE__) name the tree
 # relatively, so that two clones in different places build the same bytes.
-# The build directory is mapped first, as it may lie inside the source tree.
+# The compiler tries the last mapping first, and the build directory, which
+# may lie inside the source tree, comes last.
 add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")

@@ -25,22 +25,27 @@ if(WIN32)
     list(APPEND crlf_outputs "${windows_texts}/${target}")
   endforeach()
   find_program(BRASKEN_GROFF groff)
-  execute_process(COMMAND ${BRASKEN_GROFF} -Thtml INPUT_FILE /dev/null RESULT_VARIABLE no_html
-                  OUTPUT_QUIET ERROR_QUIET)
-  if(NOT BRASKEN_GROFF OR no_html)
-    message(FATAL_ERROR "the Windows archive's manual needs groff with its html device (Debian package groff)")
+  set(no_html 1)
+  if(BRASKEN_GROFF)
+    execute_process(COMMAND ${BRASKEN_GROFF} -Thtml INPUT_FILE /dev/null RESULT_VARIABLE no_html
+                    OUTPUT_QUIET ERROR_QUIET)
   endif()
-  # groff dates the page by SOURCE_DATE_EPOCH when it is set; in UTC, so
-  # that the zone of the build machine does not show.
-  add_custom_command(OUTPUT "${windows_texts}/brasken.html"
-    COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 sh -c "\"$0\" -Thtml -man \"$1\" > \"$2\""
-            ${BRASKEN_GROFF} ${PROJECT_SOURCE_DIR}/docs/brasken.1 ${windows_texts}/brasken.html
-    DEPENDS "${PROJECT_SOURCE_DIR}/docs/brasken.1" VERBATIM)
-  add_custom_target(windows_texts ALL DEPENDS ${crlf_outputs} "${windows_texts}/brasken.html")
+  set(manual_page)
+  if(no_html)
+    message(WARNING "no groff with its html device (Debian package groff): the zip will hold no manual")
+  else()
+    # groff dates the page by SOURCE_DATE_EPOCH when it is set; in UTC, so
+    # that the zone of the build machine does not show.
+    set(manual_page "${windows_texts}/brasken.html")
+    add_custom_command(OUTPUT "${manual_page}"
+      COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 sh -c "\"$0\" -Thtml -man \"$1\" > \"$2\""
+              ${BRASKEN_GROFF} ${PROJECT_SOURCE_DIR}/docs/brasken.1 ${manual_page}
+      DEPENDS "${PROJECT_SOURCE_DIR}/docs/brasken.1" VERBATIM)
+  endif()
+  add_custom_target(windows_texts ALL DEPENDS ${crlf_outputs} ${manual_page})
 
   install(TARGETS brasken RUNTIME DESTINATION .)
-  install(FILES "${windows_texts}/README.txt" "${windows_texts}/LICENSE.txt" "${windows_texts}/brasken.html"
-          DESTINATION .)
+  install(FILES "${windows_texts}/README.txt" "${windows_texts}/LICENSE.txt" ${manual_page} DESTINATION .)
   foreach(template ${example_templates})
     install(FILES "${windows_texts}/${template}" DESTINATION examples)
   endforeach()
