@@ -7,7 +7,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -263,22 +262,23 @@ TEST_F(Program, ConcurrentRunsAppendWholeEntries)
     for (int r = 0; r < RUNS; ++r)
         expected.push_back("run" + std::to_string(r) + " " +
                            std::string(6000, static_cast<char>('A' + r % 26)));
-    std::vector<Outcome> outcomes(RUNS);
-    std::vector<std::thread> runs;
+    // All started before any is waited for, so that their writes overlap.
+    std::vector<Invocation> runs;
     runs.reserve(RUNS);
     for (int r = 0; r < RUNS; ++r) {
-        runs.emplace_back([&, r] {
-            Invocation i =
-                invocation({"LOG", "run" + std::to_string(r), expected[r].substr(expected[r].find(' ') + 1)});
-            i.output = StandardOutput::file;
-            i.output_file = work("shared.log");
-            outcomes[r] = test_support::run_child(i);
-        });
+        Invocation i =
+            invocation({"LOG", "run" + std::to_string(r), expected[r].substr(expected[r].find(' ') + 1)});
+        i.output = StandardOutput::file;
+        i.output_file = work("shared.log");
+        i.error = StandardOutput::file;
+        i.error_file = "/dev/null";
+        runs.push_back(std::move(i));
     }
-    for (std::thread& t : runs)
-        t.join();
-    for (const Outcome& o : outcomes)
+    const std::vector<Outcome> outcomes = test_support::run_children_at_once(runs);
+    for (const Outcome& o : outcomes) {
+        EXPECT_FALSE(o.timed_out);
         EXPECT_EQ(o.status, 0);
+    }
     const std::string log = read_file(work("shared.log"));
     std::multiset<std::string> entries;
     for (std::size_t at = 0; at < log.size();) {

@@ -83,11 +83,11 @@ bool connect(int target, StandardOutput how, int pipe_end, const std::string& fi
     return false;
 }
 
-}  // namespace
-
-Outcome run_child(const Invocation& invocation)
+// Forks and starts the child of `invocation`, its standard output and error
+// connected as it asks (`out_end` and `err_end` being the child's ends of
+// pipes where it asks for them); -1 when the fork fails.
+pid_t launch(const Invocation& invocation, int out_end, int err_end)
 {
-    Outcome outcome;
     std::vector<std::string> arguments = words_of("BRASKEN_TEST_WRAPPER");
     std::vector<std::string> environment = invocation.environment;
     const std::vector<std::string> emulator = words_of("BRASKEN_TEST_EMULATOR");
@@ -114,6 +114,42 @@ Outcome run_child(const Invocation& invocation)
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
 
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(invocation.directory.c_str()) != 0)
+            _exit(126);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        if (!connect(2, invocation.error, err_end, invocation.error_file, true) ||
+            !connect(1, invocation.output, out_end, invocation.output_file, invocation.output_appends))
+            _exit(126);
+        if (invocation.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(invocation.file_size_limit),
+                               static_cast<rlim_t>(invocation.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status or the signal that ended a child, from waitpid's report.
+void record_end(int status, Outcome& outcome)
+{
+    if (WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        outcome.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+Outcome run_child(const Invocation& invocation)
+{
+    Outcome outcome;
     int out_pipe[2];
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -133,25 +169,7 @@ Outcome run_child(const Invocation& invocation)
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        if (chdir(invocation.directory.c_str()) != 0)
-            _exit(126);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        if (!connect(2, invocation.error, err_pipe[1], invocation.error_file, true) ||
-            !connect(1, invocation.output, out_pipe[1], invocation.output_file, invocation.output_appends))
-            _exit(126);
-        if (invocation.file_size_limit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(invocation.file_size_limit),
-                               static_cast<rlim_t>(invocation.file_size_limit)};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                _exit(126);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    const pid_t pid = launch(invocation, out_pipe[1], err_pipe[1]);
     close(out_pipe[1]);
     close(err_pipe[1]);
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -187,11 +205,32 @@ Outcome run_child(const Invocation& invocation)
     int status = 0;
     waitpid(pid, &status, 0);
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        outcome.signal = WTERMSIG(status);
+    record_end(status, outcome);
     return outcome;
+}
+
+std::vector<Outcome> run_children_at_once(const std::vector<Invocation>& invocations, double timeout_seconds)
+{
+    std::vector<Outcome> outcomes(invocations.size());
+    std::vector<pid_t> pids;
+    pids.reserve(invocations.size());
+    for (const Invocation& invocation : invocations)
+        pids.push_back(launch(invocation, -1, -1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        int status = 0;
+        while (pids[i] > 0 && waitpid(pids[i], &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                outcomes[i].timed_out = true;
+                kill(pids[i], SIGKILL);
+                waitpid(pids[i], &status, 0);
+                break;
+            }
+            usleep(10 * 1000);
+        }
+        record_end(status, outcomes[i]);
+    }
+    return outcomes;
 }
 
 }  // namespace test_support

@@ -48,4 +48,10 @@ struct Outcome {
 
 Outcome run_child(const Invocation& invocation);
 
+// Starts every child first, from this one thread, then waits for them all:
+// runs that overlap without a thread of the test forking. Their standard
+// output and error must be files or closed; only statuses are collected.
+std::vector<Outcome> run_children_at_once(const std::vector<Invocation>& invocations,
+                                          double timeout_seconds = 60);
+
 }  // namespace test_support
