@@ -84,7 +84,6 @@ set(CPACK_PACKAGE_DESCRIPTION
   "brasken reads a template file with & macros for the date and time, for up
 to nine command-line parameters and for environment variables, and writes the
 resulting line to standard output, to be appended to a log file.")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 # An archive unpacks into the directory it is unpacked in (for the tarball,
 # a prefix such as /usr/local): a directory of its own with a dot in its
