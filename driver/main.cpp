@@ -33,7 +33,11 @@ int main(int argc, char** argv)
     platform::prepare_process();
     StandardChannel output(platform::StandardStream::output);
     StandardChannel error(platform::StandardStream::error);
-    const driver::Host host{output, error, platform::environment_block(), platform::current_time,
-                            platform::program_path};
+    const driver::Host host{output,
+                            error,
+                            platform::environment_block(),
+                            platform::current_time,
+                            platform::program_path,
+                            platform::STANDARD_OUTPUT_CRLF};
     return driver::run(argc, argv, host);
 }

@@ -9,6 +9,7 @@
 #include "driver/statuses.h"
 #include "driver/texts.h"
 #include "format/format_date.h"
+#include "platform/line_ends.h"
 #include "platform/platform.h"
 #include "translate/macros.h"
 #include "translate/translator.h"
@@ -17,9 +18,10 @@ namespace driver {
 
 namespace {
 
+// Standard error never changes a run: what it does not take is let go.
 void say(OutputChannel& channel, std::string_view text)
 {
-    channel.write(text.data(), text.size());
+    (void)channel.write(text.data(), text.size());
 }
 
 // "Unable to open NAME", with a to z of the name in capitals, in one write
@@ -31,7 +33,7 @@ void say_unable_to_open(OutputChannel& channel, const char* name)
     auto put = [&](std::string_view text) {
         for (char c : text) {
             if (used == sizeof message) {
-                channel.write(message, used);
+                (void)channel.write(message, used);
                 used = 0;
             }
             message[used++] = c;
@@ -43,7 +45,7 @@ void say_unable_to_open(OutputChannel& channel, const char* name)
         put(std::string_view(&upper, 1));
     }
     put(UNABLE_TO_OPEN_AFTER);
-    channel.write(message, used);
+    (void)channel.write(message, used);
 }
 
 }  // namespace
@@ -97,9 +99,16 @@ int run(int argument_count, char* const* arguments, const Host& host)
         return EXIT_NO_MEMORY;
     }
 
-    // One instant for every date macro, read after the whole template.
+    // One instant for every date macro, read after the whole template. A
+    // reading that has no local date and time (one past the years a `tm`
+    // holds) would render whatever the failed conversion left: no entry.
     std::tm local{};
-    platform::local_time(host.clock(), local);
+    if (!platform::local_time(host.clock(), local)) {
+        say(host.error, CLOCK_MESSAGE);
+        std::free(format_text);
+        file.close();
+        return EXIT_NO_CLOCK;
+    }
 
     std::size_t length = 0;
     char* output = render_whole(format_text, local, length);
@@ -107,6 +116,21 @@ int run(int argument_count, char* const* arguments, const Host& host)
         say(host.error, OUTPUT_MEMORY_MESSAGE);
         std::free(format_text);
         return EXIT_NO_MEMORY;
+    }
+
+    // Where lines end with CR LF, the whole entry is converted into a block
+    // of its own, so that it still goes out in one write.
+    if (host.crlf_line_ends) {
+        std::size_t converted_length = 0;
+        char* converted = platform::with_crlf_line_ends(output, length, converted_length);
+        std::free(output);
+        if (converted == nullptr) {
+            say(host.error, OUTPUT_MEMORY_MESSAGE);
+            std::free(format_text);
+            return EXIT_NO_MEMORY;
+        }
+        output = converted;
+        length = converted_length;
     }
 
     const bool written = (length == 0 || host.output.write(output, length)) && host.output.close();

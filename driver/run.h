@@ -16,9 +16,9 @@ namespace driver {
 class OutputChannel {
 public:
     // Writes all of `text` in one piece; false when it does not get through.
-    virtual bool write(const char* text, std::size_t length) = 0;
+    [[nodiscard]] virtual bool write(const char* text, std::size_t length) = 0;
     // Ends the output; false when what was written may not have arrived.
-    virtual bool close() = 0;
+    [[nodiscard]] virtual bool close() = 0;
 
 protected:
     ~OutputChannel() = default;
@@ -30,6 +30,7 @@ struct Host {
     char* const* environment;          // NAME=value entries in order, null-ended
     std::time_t (*clock)();            // read once, after the translation
     ProgramPathFunction program_path;  // asked only when the first candidate fails
+    bool crlf_line_ends = false;       // standard output ends lines with CR LF: the entry is converted
 };
 
 // Carries out one run with the given argument vector; returns its exit status.

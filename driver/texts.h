@@ -75,6 +75,9 @@ inline constexpr std::string_view OUTPUT_MEMORY_MESSAGE = "Memory allocation err
 // Writing or closing standard output failed.
 inline constexpr std::string_view WRITE_ERROR_MESSAGE = "Unable to write output, aborting...\n";
 
+// The clock's reading could not be converted to a local date and time.
+inline constexpr std::string_view CLOCK_MESSAGE = "Unable to read the clock, aborting...\n";
+
 // Appended to a candidate path that holds no ".".
 inline constexpr std::string_view DEFAULT_EXTENSION = ".TPL";
 

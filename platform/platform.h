@@ -23,6 +23,16 @@ inline constexpr bool ENVIRONMENT_NAMES_IGNORE_CASE = true;
 inline constexpr bool ENVIRONMENT_NAMES_IGNORE_CASE = false;
 #endif
 
+// Whether the lines of standard output end with CR LF. The entry is then
+// converted whole before it is written (write_stream passes standard
+// output's bytes on as given); standard error's texts are converted by
+// write_stream itself.
+#ifdef _WIN32
+inline constexpr bool STANDARD_OUTPUT_CRLF = true;
+#else
+inline constexpr bool STANDARD_OUTPUT_CRLF = false;
+#endif
+
 // A file open for reading; NO_FILE when nothing is open.
 using FileHandle = int;
 inline constexpr FileHandle NO_FILE = -1;
@@ -30,10 +40,10 @@ inline constexpr FileHandle NO_FILE = -1;
 // Opens a file for reading in binary. A directory does not open. The handle
 // never takes the place of a standard stream, so output meant for a closed
 // standard stream can never land in the template.
-FileHandle open_for_reading(const char* path);
+[[nodiscard]] FileHandle open_for_reading(const char* path);
 
 // Reads up to `room` bytes; returns the count, 0 at the end, -1 on error.
-long read_file(FileHandle file, unsigned char* into, std::size_t room);
+[[nodiscard]] long read_file(FileHandle file, unsigned char* into, std::size_t room);
 
 void close_file(FileHandle file);
 
@@ -44,26 +54,28 @@ enum class StandardStream { output, error };
 void prepare_process();
 
 // Writes all `length` bytes with as few system calls as the system allows
-// (one, unless it writes part or is interrupted). False when it fails.
-// Standard output takes a text only when all of it fits under the
-// file-size limit; nothing of a text that does not fit is written. A write
-// to standard error never ends the process, whatever its reader does.
-bool write_stream(StandardStream stream, const char* text, std::size_t length);
+// (one, unless it writes part or is interrupted), waiting where a
+// non-blocking stream is full. False when it fails. Standard output takes
+// a text only when all of it fits under the file-size limit and, in a
+// regular file, in blocks the file system reserves for it first; nothing
+// of a text that does not fit is written. A write to standard error never
+// ends the process, whatever its reader does.
+[[nodiscard]] bool write_stream(StandardStream stream, const char* text, std::size_t length);
 
 // Closes a standard stream, reporting whether everything written reached it.
 // A stream that was never open, and so took nothing, closes without fault.
-bool close_stream(StandardStream stream);
+[[nodiscard]] bool close_stream(StandardStream stream);
 
 // The full path of the program file, in storage from malloc that the caller
 // frees; null when no path can be had.
-char* program_path(const char* argument_zero);
+[[nodiscard]] char* program_path(const char* argument_zero);
 
 // The current calendar time, read once.
 std::time_t current_time();
 
 // Converts an instant to local broken-down time under the platform's
 // time-zone setting. False when the instant cannot be converted.
-bool local_time(std::time_t instant, std::tm& local);
+[[nodiscard]] bool local_time(std::time_t instant, std::tm& local);
 
 // The zone abbreviation that the local-time conversion applies: the
 // daylight-saving one when `daylight` is set, else the standard one.

@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,13 +28,32 @@ int descriptor_of(StandardStream stream)
     return stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
 }
 
-// Writes all of `text` to `fd`, again after a partial write or an interruption.
+// Waits until `fd` takes bytes again. A parent may hand over a pipe left
+// non-blocking, where a write to a full pipe fails with EAGAIN instead of
+// waiting; waiting here gives the entry the same fate as on a blocking one.
+// An error or hang-up condition also ends the wait: the next write reports it.
+bool wait_until_writable(int fd)
+{
+    pollfd descriptor{fd, POLLOUT, 0};
+    for (;;) {
+        const int ready = poll(&descriptor, 1, -1);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Writes all of `text` to `fd`, again after a partial write, an
+// interruption, or a full non-blocking pipe.
 bool write_all(int fd, const char* text, std::size_t length)
 {
     while (length > 0) {
         ssize_t count = write(fd, text, length);
         if (count < 0) {
             if (errno == EINTR)
+                continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable(fd))
                 continue;
             return false;
         }
@@ -42,15 +63,47 @@ bool write_all(int fd, const char* text, std::size_t length)
     return true;
 }
 
-// Whether `length` more bytes fit in standard output under the soft
-// file-size limit. Only a regular file has such a limit; the bytes go at
-// its end under O_APPEND (whose offset reads 0 until the first write) and
-// at the current offset otherwise.
-bool fits_file_size_limit(int fd, std::size_t length)
+// Whether `length` bytes written at `position` stay under the soft
+// file-size limit.
+bool fits_file_size_limit(off_t position, std::size_t length)
 {
     rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return true;
+    const auto room = static_cast<rlim_t>(limit.rlim_cur);
+    const auto at = static_cast<rlim_t>(position);
+    return at <= room && length <= room - at;
+}
+
+// Reserves the blocks of `length` bytes at `position` without changing the
+// file's size, so that a full file system or quota refuses the entry before
+// any of it is written. False only when the file system says there is no
+// room; where it cannot reserve at all (no such call, a file system without
+// it, an interruption), the write goes ahead as it would have without.
+bool reserve_blocks(int fd, off_t position, std::size_t length)
+{
+#ifdef FALLOC_FL_KEEP_SIZE
+    constexpr auto LARGEST_LENGTH = static_cast<std::size_t>(std::numeric_limits<off_t>::max());
+    if (length == 0 || length > LARGEST_LENGTH)
+        return true;
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, position, static_cast<off_t>(length)) == 0)
+        return true;
+    return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
+#else
+    (void)fd;
+    (void)position;
+    (void)length;
+    return true;
+#endif
+}
+
+// Whether an entry of `length` bytes can go whole into `fd`. Only a regular
+// file can refuse it in advance: the bytes go at its end under O_APPEND
+// (whose offset reads 0 until the first write) and at the current offset
+// otherwise, and from there they must fit under the file-size limit and in
+// blocks the file system reserves for them. Sets errno when they cannot.
+bool room_for_entry(int fd, std::size_t length)
+{
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return true;
@@ -58,9 +111,11 @@ bool fits_file_size_limit(int fd, std::size_t length)
     const off_t position = flags >= 0 && (flags & O_APPEND) != 0 ? status.st_size : lseek(fd, 0, SEEK_CUR);
     if (position < 0)
         return true;
-    const auto room = static_cast<rlim_t>(limit.rlim_cur);
-    const auto at = static_cast<rlim_t>(position);
-    return at <= room && length <= room - at;
+    if (!fits_file_size_limit(position, length)) {
+        errno = EFBIG;
+        return false;
+    }
+    return reserve_blocks(fd, position, length);
 }
 
 // Writes to standard error with SIGPIPE ignored for the moment: a reader
@@ -164,11 +219,7 @@ bool write_stream(StandardStream stream, const char* text, std::size_t length)
 {
     if (stream == StandardStream::error)
         return write_error_stream(text, length);
-    if (!fits_file_size_limit(STDOUT_FILENO, length)) {
-        errno = EFBIG;
-        return false;
-    }
-    return write_all(STDOUT_FILENO, text, length);
+    return room_for_entry(STDOUT_FILENO, length) && write_all(STDOUT_FILENO, text, length);
 }
 
 bool close_stream(StandardStream stream)

@@ -1,5 +1,6 @@
 // The operating-system seam on Windows (MinGW-w64 and its C runtime).
 #include "platform/platform.h"
+#include "platform/line_ends.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,37 @@ char* grown_text(Fill fill)
     }
 }
 
+// Writes all of `text` to `fd` with one call, and another for whatever a
+// short write leaves.
+bool write_all(int fd, const char* text, std::size_t length)
+{
+    while (length > 0) {
+        const unsigned int piece = length > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(length);
+        const int count = _write(fd, text, piece);
+        if (count <= 0)
+            return false;
+        text += count;
+        length -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Writes a text to standard error with CR LF line ends. Its texts are
+// short, and one of them says that memory ran out, so they are converted
+// through a buffer on the stack, piece by piece, and never need storage.
+bool write_error_text(const char* text, std::size_t length)
+{
+    char converted[512];
+    while (length > 0) {
+        const CrlfPiece piece = crlf_piece(text, length, converted, sizeof converted);
+        if (!write_all(descriptor_of(StandardStream::error), converted, piece.made))
+            return false;
+        text += piece.taken;
+        length -= piece.taken;
+    }
+    return true;
+}
+
 }  // namespace
 
 FileHandle open_for_reading(const char* path)
@@ -67,18 +99,17 @@ void prepare_process() {}
 
 bool write_stream(StandardStream stream, const char* text, std::size_t length)
 {
-    // Text mode: the C runtime writes each line feed as CR LF.
+    // Binary mode: the C runtime passes the bytes on as they are, in one
+    // call. In text mode it would translate line feeds itself and hand the
+    // text to the system in pieces of about 2 KB, between which another
+    // run's entry could land in the same log.
     const int fd = descriptor_of(stream);
-    _setmode(fd, _O_TEXT);
-    while (length > 0) {
-        const unsigned int piece = length > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(length);
-        const int count = _write(fd, text, piece);
-        if (count <= 0)
-            return false;
-        text += count;
-        length -= static_cast<std::size_t>(count);
-    }
-    return true;
+    _setmode(fd, _O_BINARY);
+    // Standard output's entry arrives with its CR LF already in place (see
+    // STANDARD_OUTPUT_CRLF), so that it goes out in one call.
+    if (stream == StandardStream::error)
+        return write_error_text(text, length);
+    return write_all(fd, text, length);
 }
 
 bool close_stream(StandardStream stream)
@@ -106,6 +137,8 @@ std::time_t current_time()
 
 bool local_time(std::time_t instant, std::tm& local)
 {
+    // The C runtime converts instants up to the first hours of the year 3001
+    // and gives null for any later one.
     _tzset();  // sets the zone names that zone_name reports
     const std::tm* converted = std::localtime(&instant);
     if (converted == nullptr)

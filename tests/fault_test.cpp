@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "driver/run.h"
@@ -16,6 +22,8 @@
 #include "support/example_date.h"
 #include "support/pointers.h"
 #include "support/program.h"
+#include "support/same_text.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -58,7 +66,7 @@ std::set<std::string> sweep(const Program& p, const Invocation& i, const std::st
             EXPECT_EQ(o.signal, 0) << where;
             EXPECT_FALSE(o.timed_out) << where;
             if (o.status == 0) {
-                EXPECT_EQ(o.out, expected) << where;
+                EXPECT_PRED_FORMAT2(test_support::same_text, o.out, expected) << where;
                 EXPECT_EQ(o.err, BANNER) << where;
                 continue;
             }
@@ -87,7 +95,8 @@ TEST_F(Program, EveryRefusedAllocationEndsCleanly)
     // A refused candidate path counts as a template that does not open.
     const std::set<std::string> seen =
         sweep(*this, i, before.out, BANNER + "        Unable to open LOG, aborting...\n\n");
-    EXPECT_EQ(test_support::run_child(i).out, before.out) << "the day changed during the sweep";
+    EXPECT_PRED_FORMAT2(test_support::same_text, test_support::run_child(i).out, before.out)
+        << "the day changed during the sweep";
     EXPECT_TRUE(seen.count(TRANSLATION_MEMORY)) << "the sweep reaches the translation";
     EXPECT_TRUE(seen.count(OUTPUT_MEMORY)) << "the sweep reaches the output buffer";
 }
@@ -179,7 +188,7 @@ TEST_F(Program, StandardErrorFaultsChangeNothing)
             const Outcome o = test_support::run_child(i);
             EXPECT_EQ(o.signal, 0);
             EXPECT_EQ(o.status, c.status);
-            EXPECT_EQ(read_file(work("out.log")), c.log);
+            EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("out.log")), c.log);
         }
     }
     EXPECT_EQ(read_file(work("full.err")), std::string(2000, 'e'));
@@ -195,6 +204,7 @@ TEST_F(Program, EntryPastTheFileSizeLimitIsNotWritten)
         bool appends;
         std::size_t entry;  // length of the rendered entry
         int status;
+        long long hard_limit = -1;  // -1: the same as the soft limit
     };
     constexpr std::size_t LIMIT = 1024;
     const Case cases[] = {
@@ -204,6 +214,7 @@ TEST_F(Program, EntryPastTheFileSizeLimitIsNotWritten)
         {"appended to the end", 1000, true, 24, 0},
         {"one past, appended", 1000, true, 25, 5},
         {"written at offset 0", 1000, false, 100, 0},
+        {"the soft limit rules, the hard one higher", 0, true, 3000, 5, 1024LL * 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,17 +227,173 @@ TEST_F(Program, EntryPastTheFileSizeLimitIsNotWritten)
         i.output_file = work("out.log");
         i.output_appends = c.appends;
         i.file_size_limit = static_cast<long long>(LIMIT);
+        i.file_size_hard_limit = c.hard_limit;
         const Outcome o = test_support::run_child(i);
         if (c.status != 0) {
             expect_outcome(o, c.status, "", WRITE_ERROR);
-            EXPECT_EQ(read_file(work("out.log")), before);
+            EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("out.log")), before);
         } else if (c.appends) {
             expect_outcome(o, 0, "", BANNER);
-            EXPECT_EQ(read_file(work("out.log")), before + entry);
+            EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("out.log")), before + entry);
         } else {
             expect_outcome(o, 0, "", BANNER);
-            EXPECT_EQ(read_file(work("out.log")), entry + before.substr(entry.size()));
+            EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("out.log")),
+                                entry + before.substr(entry.size()));
         }
+    }
+}
+
+constexpr std::size_t SMALL_DISK_BYTES = 64 * 1024;
+
+// A disk with too little room left refuses the entry before any of it is
+// written: the log keeps its last whole line, and once there is room again
+// the next entry starts on a line of its own.
+TEST_F(Program, FullDiskRefusesTheWholeEntry)
+{
+    test_support::SmallDisk disk(work("disk"), SMALL_DISK_BYTES);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    const std::string log = disk.path("log");
+    const std::string first = "first line\n";
+    write_file(log, first);
+    // One free block beyond the log's first one, which the first line
+    // leaves partly free: room for exactly this many more bytes.
+    const std::size_t block = disk.fill("filler", 1);
+    ASSERT_GT(block, 0u);
+    const std::size_t room = 2 * block - first.size();
+    auto append = [&](std::size_t length) {
+        write_file(work("E.TPL"), std::string(length - 1, 'e') + "\n");
+        Invocation i = invocation({"E"});
+        i.output = StandardOutput::file;
+        i.output_file = log;
+        return test_support::run_child(i);
+    };
+    for (std::size_t length : {std::size_t{10003}, room + 1}) {
+        SCOPED_TRACE("an entry of " + std::to_string(length) + " bytes");
+        expect_outcome(append(length), 5, "", WRITE_ERROR);
+        EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), first);
+    }
+    const std::string fits = std::string(room - 1, 'e') + "\n";
+    expect_outcome(append(room), 0, "", BANNER);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), first + fits);
+    ASSERT_EQ(std::remove(disk.path("filler").c_str()), 0);
+    expect_outcome(append(5), 0, "", BANNER);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), first + fits + "eeee\n");
+}
+
+// A log marked append-only still takes entries: reserving its blocks
+// without changing its size is allowed there.
+TEST_F(Program, AppendOnlyLogTakesEntries)
+{
+    test_support::SmallDisk disk(work("disk"), SMALL_DISK_BYTES);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    const std::string log = disk.path("log");
+    write_file(log, "first\n");
+    const int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    close(fd);
+    if (!marked)
+        GTEST_SKIP() << "this tmpfs cannot mark a file append-only";
+    write_file(work("LOG.TPL"), "entry &1\n");
+    Invocation i = invocation({"LOG", "x"});
+    i.output = StandardOutput::file;
+    i.output_file = log;
+    expect_outcome(test_support::run_child(i), 0, "", BANNER);
+    EXPECT_EQ(read_file(log), "first\nentry x\n");
+}
+
+// A parent may hand over a pipe it left non-blocking. A full pipe then
+// refuses writes for a moment instead of making them wait; the run waits
+// all the same, and every byte arrives in order.
+TEST_F(Program, NonBlockingPipesTakeEveryByte)
+{
+    REQUIRE_FAKETIME();
+    write_file(work("SHORT.TPL"), "entry\n");
+    write_file(work("MIDDLE.TPL"), std::string(4800, 'm') + "\n");
+    std::string clock_text;
+    for (int n = 0; n < 4000; ++n)
+        clock_text += "%c";
+    write_file(work("LONG.TPL"), clock_text + "\n");
+    std::string long_entry;
+    for (int n = 0; n < 4000; ++n)
+        long_entry += "Tue Sep 14 09:05:07 1993";
+    long_entry += "\n";
+    struct Case {
+        const char* name;
+        bool on_error;       // the non-blocking pipe is standard error's, not output's
+        std::size_t filled;  // bytes already in the pipe
+        const char* template_name;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {"a full pipe, a short entry", false, 65536, "SHORT", "entry\n"},
+        {"4,096 bytes free, a longer entry", false, 61440, "MIDDLE", std::string(4800, 'm') + "\n"},
+        {"an empty pipe, an entry larger than it", false, 0, "LONG", long_entry},
+        {"a full standard error", true, 65536, "SHORT", "entry\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Invocation i = invocation({c.template_name}, {std::string("FAKETIME=") + test_support::EXAMPLE_TIME});
+        i = test_support::with_clock_preload(std::move(i));
+        (c.on_error ? i.error_nonblocking : i.output_nonblocking) = true;
+        (c.on_error ? i.error_prefill : i.output_prefill) = c.filled;
+        i.drain_delay_seconds = 0.3;
+        const std::string filled(c.filled, 'p');
+        expect_outcome(test_support::run_child(i), 0, c.on_error ? c.entry : filled + c.entry,
+                       c.on_error ? filled + BANNER : BANNER);
+    }
+}
+
+// A clock past the years a broken-down time holds has no local date: the
+// run says so and writes no entry, never one rendered from a failed
+// conversion.
+TEST_F(Program, ClockWithoutALocalDateWritesNoEntry)
+{
+    REQUIRE_FAKETIME();
+    write_file(work("LOG.TPL"), "&Y &b &d\n");
+    Invocation i = invocation({"LOG"}, {"FAKETIME=+3000000000y"});
+    expect_outcome(test_support::run_child(test_support::with_clock_preload(std::move(i))), 6, "",
+                   BANNER + std::string(driver::CLOCK_MESSAGE));
+}
+
+// The file-size limit is a limit of regular files: the same entry goes
+// whole to a device and to a pipe under a limit far below its length.
+TEST_F(Program, FileSizeLimitBindsOnlyRegularFiles)
+{
+    if (test_support::wrapped())
+        GTEST_SKIP() << "the wrapper writes files of its own, past a 10-byte limit";
+    const std::string entry = std::string(99, 'n') + "\n";
+    write_file(work("BIG.TPL"), entry);
+    for (bool to_device : {true, false}) {
+        SCOPED_TRACE(to_device ? "/dev/null" : "a pipe");
+        Invocation i = invocation({"BIG"});
+        if (to_device) {
+            i.output = StandardOutput::file;
+            i.output_file = "/dev/null";
+        }
+        i.file_size_limit = 10;
+        expect_outcome(test_support::run_child(i), 0, to_device ? "" : entry, BANNER);
+    }
+}
+
+// Started with SIGPIPE ignored, as some parents leave it, a run whose
+// output has no reader is a failed write, reported with its status, and
+// the run is not ended by the signal: also once the banner has gone to a
+// standard error that works, whose write sets SIGPIPE aside for a moment.
+TEST_F(Program, InheritedIgnoredSigpipeMakesAWriteError)
+{
+    write_file(work("LOG.TPL"), "entry\n");
+    for (StandardOutput error : {StandardOutput::broken, StandardOutput::pipe}) {
+        Invocation i = invocation({"LOG"});
+        i.output = StandardOutput::broken;
+        i.error = error;
+        i.ignore_sigpipe = true;
+        expect_outcome(test_support::run_child(i), 5, "",
+                       error == StandardOutput::pipe ? WRITE_ERROR : std::string());
     }
 }
 
@@ -364,7 +531,8 @@ TEST_F(Program, RandomTemplatesRenderAsInProcess)
         ASSERT_FALSE(o.timed_out);
         ASSERT_EQ(o.status, 0) << "round " << round;
         EXPECT_EQ(o.err, BANNER);
-        EXPECT_EQ(o.out, render_in_process(work("R"), {"A=%c&1"})) << "round " << round;
+        EXPECT_PRED_FORMAT2(test_support::same_text, o.out, render_in_process(work("R"), {"A=%c&1"}))
+            << "round " << round;
     }
 }
 

@@ -170,6 +170,8 @@ TEST(FormatDate, DayOfYearYearsAndPadding)
     EXPECT_EQ(render("%y %Y", t).text, "00 2000");
     t.tm_year = 200;
     EXPECT_EQ(render("%y %Y", t).text, "00 2100");
+    t.tm_year = 8100;  // the year 10000: all five digits, and the last two
+    EXPECT_EQ(render("%y %Y|%x|%c", t).text, "00 10000|Tue Sep 14, 10000|Tue Sep 14 09:05:07 10000");
     t = example_date();
     t.tm_mday = 1;
     t.tm_wday = 3;

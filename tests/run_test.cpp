@@ -3,6 +3,7 @@
 #include "driver/run.h"
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ std::time_t example_clock()
     return test_support::EXAMPLE_INSTANT;
 }
 
+// A reading far past any year a broken-down time can hold.
+std::time_t clock_past_every_year()
+{
+    return std::numeric_limits<std::time_t>::max();
+}
+
 char* no_program_path(const char*)
 {
     return nullptr;
@@ -66,13 +73,15 @@ protected:
         arguments.insert(arguments.begin(), "/nowhere/brasken");
         std::vector<char*> argv = test_support::pointers(arguments);
         std::vector<char*> envp = test_support::pointers(environment);
-        const driver::Host host{out_, err_, envp.data(), example_clock, no_program_path};
+        const driver::Host host{out_, err_, envp.data(), clock_, no_program_path, crlf_line_ends_};
         return driver::run(static_cast<int>(arguments.size()), argv.data(), host);
     }
 
     std::string banner_and(std::string_view rest) { return std::string(driver::BANNER) + std::string(rest); }
 
     std::string dir_;
+    bool crlf_line_ends_ = false;
+    std::time_t (*clock_)() = example_clock;
     Capture out_;
     Capture err_;
 };
@@ -166,6 +175,24 @@ TEST_F(Runs, RenderingsAroundTheFirstBuffersRoomAreWhole)
     }
 }
 
+TEST_F(Runs, CrlfLineEndsGoOutWholeInOneWrite)
+{
+    // A CR brought in by a parameter stays, and its LF still gets one; the
+    // 1,000 rendered lines show that a long entry is converted whole.
+    crlf_line_ends_ = true;
+    put("CRLF.TPL", "&1\n&2\n\n");
+    std::string many;
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+        many += "%c\n";
+        expected += "Tue Sep 14 09:05:07 1993\r\n";
+    }
+    EXPECT_EQ(run({at("CRLF"), "one\r\nx", many}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, "one\r\r\nx\r\n" + expected + "\r\n\r\n");
+    EXPECT_EQ(out_.writes, 1);
+    EXPECT_EQ(err_.bytes, banner_and("")) << "standard error is converted where it is written";
+}
+
 TEST_F(Runs, WriteFailureIsReported)
 {
     put("LOG.TPL", "entry\n");
@@ -187,6 +214,15 @@ TEST_F(Runs, ParametersBeyondTheNinthAreIgnored)
     put("P.TPL", "&1 &9 &10");
     EXPECT_EQ(run({at("P"), "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), driver::EXIT_OK);
     EXPECT_EQ(out_.bytes, "a i a0");
+}
+
+TEST_F(Runs, ClockWithoutALocalDateWritesNoEntry)
+{
+    put("LOG.TPL", "&Y &b &d\n");
+    clock_ = clock_past_every_year;
+    EXPECT_EQ(run({at("LOG")}), driver::EXIT_NO_CLOCK);
+    EXPECT_EQ(out_.writes, 0);
+    EXPECT_EQ(err_.bytes, banner_and("Unable to read the clock, aborting...\n"));
 }
 
 }  // namespace

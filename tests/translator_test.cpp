@@ -2,6 +2,7 @@
 // the macro table, and the parameter and environment macros.
 #include "translate/translator.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ TEST(Translator, MacroTable)
         {"escape then macro", "&&&a", "&%a"},
         {"escaped & starts nothing", "&&a", "&a"},
         {"unknown keys dropped", "<&x&D&h&c&0& &\t&\x01&\x80&\xff>", "<>"},
+        {"conversions that are not macros dropped", "<&U&W&w&X&Z&x>", "<>"},
         {"lone & between words", "one & two", "one two"},
         {"& at end of input", "end&", "end"},
         {"only &", "&", ""},
@@ -75,6 +77,47 @@ TEST(Translator, MacroTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(translate_text(c.input), c.expected) << c.name;
+}
+
+TEST(Translator, EveryByteAfterAnAmpersand)
+{
+    // "<&" + byte + " >" for every byte but NUL: the fourteen date macros
+    // become their conversion, the keys below do what their row says, and
+    // every other byte is dropped together with the &.
+    const std::string date_macros = "aAbBdHIjmMpSyY";
+    struct Key {
+        unsigned char byte;
+        const char* expected;
+        const char* why;
+    };
+    const Key keys[] = {
+        {'&', "<& >", "the escape"},
+        {'%', "< >", "a variable with an empty name"},
+        {'\n', "<\n >", "the & alone is dropped, the line end stays"},
+        {'\r', "<>", "removed as it is read: the & takes the space after it"},
+        {0x1a, "<", "the end of the input"},
+    };
+    const std::vector<std::string> parameters = {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"};
+    for (int b = 1; b <= 255; ++b) {
+        const char c = static_cast<char>(b);
+        std::string expected = "< >";
+        const char* why = "no such macro";
+        if (date_macros.find(c) != std::string::npos) {
+            expected = std::string("<%") + c + " >";
+            why = "a date macro";
+        } else if (c >= '1' && c <= '9') {
+            expected = std::string("<p") + c + " >";
+            why = "a parameter";
+        }
+        for (const Key& k : keys) {
+            if (k.byte == b) {
+                expected = k.expected;
+                why = k.why;
+            }
+        }
+        EXPECT_EQ(translate_text(std::string("<&") + c + " >", parameters), expected)
+            << "byte " << b << ", " << why;
+    }
 }
 
 TEST(Translator, DosTextRules)
@@ -218,6 +261,40 @@ TEST(Environment, NamesRunToSpaceOrLineEnd)
     for (const Case& c : cases)
         EXPECT_EQ(translate_text(c.input, {"p1"}, env), c.expected) << c.name;
 }
+
+TEST(Environment, TabBelongsToTheNameWhereverItIsRead)
+{
+    // The stream reads this many bytes at a time: the x's before the text
+    // put the refill of its buffer just before or just after the tab.
+    constexpr std::size_t READ = platform::TemplateStream::BUFFER_SIZE;
+    struct Place {
+        const char* why;
+        std::size_t filler;
+        const char* text;
+    };
+    constexpr Place places[] = {
+        {"in one piece from the buffer", 0, "[&%A\tB c]"},
+        {"tab last before a refill", READ - 5, "[&%A\tB c]"},
+        {"tab first after a refill", READ - 4, "[&%A\tB c]"},
+        {"tab after a removed CR", 0, "[&%A\r\tB c]"},
+    };
+    for (const Place& p : places) {
+        const std::string text =
+            translate_bytes(std::string(p.filler, 'x') + p.text, {}, {"A\tB=tab"}, READ).text;
+        EXPECT_EQ(text.find_first_not_of('x'), p.filler) << p.why;
+        EXPECT_EQ(text.substr(std::min(p.filler, text.size())), "[tab c]") << p.why;
+    }
+}
+
+#ifndef _WIN32
+TEST(Environment, CaseIsDistinguishedOnPosix)
+{
+    // The name is upper-cased as it is read; the entry's letters must then
+    // match exactly. (The Windows build compares without regard to case.)
+    EXPECT_EQ(translate_text("[&%path ]", {}, {"Path=x"}), "[ ]");
+    EXPECT_EQ(translate_text("[&%path ]", {}, {"Path=x", "PATH=y"}), "[y ]");
+}
+#endif
 
 TEST(Environment, NamesOfSeventyNineCharactersAreTheLongestLookedUp)
 {

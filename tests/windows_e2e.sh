@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end tests of the Windows build: runs brasken.exe under the emulator
 # and compares standard output, standard error and status byte for byte
-# where they differ from the POSIX build: CR LF on both streams, backslash
-# paths, the program's own directory (with a dot in it too), names of the
-# environment without regard to case, and no wildcard expansion.
+# where they differ from the POSIX build: CR LF on both streams, long texts
+# included, backslash paths, the program's own directory (with a dot in it
+# too), names of the environment without regard to case, the command line's
+# quotes and no wildcard expansion, a reader that has gone, a clock past the
+# C runtime's years, and runs appending to one log at once.
 # Usage: windows_e2e.sh PATH/TO/brasken.exe [EMULATOR]
 set -u
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -94,6 +96,82 @@ check "carriage returns removed, Ctrl-Z ends" 0 $'ab\r\nc' "$banner" -- "$bin" T
 printf '&Y-&m-&d &H:&M' >DATE.TPL
 "$emulator" "$bin" DATE >"$root/out" 2>/dev/null </dev/null
 expect "date macros render" 'grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}$" "$root/out"'
+
+# A long entry full of line feeds, a CR brought in by a parameter among
+# them: CR LF for every line feed, the CR kept, nothing else changed.
+{ printf '&1\n%.0s' {1..5000}; printf '\n%.0s' {1..5000}; printf '&2'; } >LINES.TPL
+expected=$(printf 'a\r\r\n%.0s' {1..5000}; printf '\r\n%.0s' {1..5000}; printf 'end')
+check "long entry full of line feeds" 0 "$expected" "$banner" -- "$bin" LINES $'a\r' end
+
+# A long message on standard error, with a line feed where its conversion
+# through a small buffer has room for the CR but not for the LF.
+as=$(printf 'a%.0s' {1..488})
+bs=$(printf 'b%.0s' {1..100})
+check "long message with a line feed at a piece boundary" 3 "" \
+  "$banner        Unable to open ${as^^}"$'\r\n'"${bs^^}, aborting..."$'\r\n\r\n' -- "$bin" "$as"$'\n'"$bs"
+
+# Doubled quotes inside a quoted stretch, as a batch file passes them on
+# untouched: each pair gives one quote, and the stretch goes on after it.
+while IFS='|' read -r arguments expected; do
+  printf '@..\\bin\\brasken.exe ARGS %s\r\n' "$arguments" >QUOTES.BAT
+  check "quotes: $arguments" 0 "$expected" "$banner" -- cmd /c QUOTES.BAT
+done <<'CASES'
+"a""b" x|[a"b][x]
+"a""b c" x|[a"b c][x]
+"""" x|["][x]
+a""b x|[ab][x]
+CASES
+
+# A pipe whose reader has gone before the run: no signal on Windows, the
+# write fails and is reported.
+printf 'entry\n' >ENTRY.TPL
+mkfifo "$root/fifo"
+(
+  exec 4<>"$root/fifo" 5>"$root/fifo" 4<&-
+  "$emulator" "$bin" ENTRY >&5 2>"$root/err" </dev/null
+  echo $? >"$root/status"
+)
+printf '%s' "$banner"$'Unable to write output, aborting...\r\n' >"$root/want_err"
+expect "broken pipe: status 5" '[ "$(cat "$root/status")" = 5 ]'
+expect "broken pipe: the message" 'cmp -s "$root/err" "$root/want_err"'
+
+# A clock past the years the C runtime converts (it gives no local time
+# after the first hours of 3001): no entry, status 6. A clock in the year
+# 3000 shows that the preload itself works. Stat times are left unfaked so
+# that the emulator's prefix does not look outdated.
+faketime=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+if [ -f "$faketime" ]; then
+  printf '&Y-&m' >YEAR.TPL
+  LD_PRELOAD=$faketime NO_FAKE_STAT=1 FAKETIME='@3000-06-15 12:00:00' \
+    check "clock in the year 3000" 0 "3000-06" "$banner" -- "$bin" YEAR
+  LD_PRELOAD=$faketime NO_FAKE_STAT=1 FAKETIME=+1000y \
+    check "clock past the year 3000" 6 "" "$banner"$'Unable to read the clock, aborting...\r\n' -- "$bin" YEAR
+else
+  echo "skipped: the clock checks ($faketime not found)"
+fi
+
+# 40 runs at once append an entry of 20,004 characters each to one log,
+# every entry its run's number 5,000 times: each must arrive whole.
+{ printf '&1 %.0s' {1..5000}; printf 'end\n'; } >BIG.TPL
+rm -f "$root/big.log" "$root/want_big"
+pids=()
+for run in $(seq 101 140); do
+  "$emulator" "$bin" BIG "$run" >>"$root/big.log" 2>/dev/null </dev/null &
+  pids+=($!)
+done
+for run in $(seq 101 140); do
+  printf "$run %.0s" {1..5000}
+  printf 'end\r\n'
+done >"$root/want_big"
+statuses=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || statuses=$((statuses + 1))
+done
+expect "40 runs at once: all status 0" '[ "$statuses" = 0 ]'
+expect "40 runs at once: 40 whole entries" 'cmp -s <(sort "$root/big.log") <(sort "$root/want_big")'
+if ! cmp -s <(sort "$root/big.log") <(sort "$root/want_big"); then
+  echo "  $(tr -d '\r' <"$root/big.log" | awk 'length($0) != 20003' | wc -l) of 40 lines mixed"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

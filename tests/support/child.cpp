@@ -116,7 +116,7 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
 
     pid_t pid = fork();
     if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
+        signal(SIGPIPE, invocation.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         if (chdir(invocation.directory.c_str()) != 0)
             _exit(126);
         int in = open("/dev/null", O_RDONLY);
@@ -125,8 +125,9 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
             !connect(1, invocation.output, out_end, invocation.output_file, invocation.output_appends))
             _exit(126);
         if (invocation.file_size_limit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(invocation.file_size_limit),
-                               static_cast<rlim_t>(invocation.file_size_limit)};
+            const long long hard = invocation.file_size_hard_limit >= 0 ? invocation.file_size_hard_limit
+                                                                        : invocation.file_size_limit;
+            const rlimit limit{static_cast<rlim_t>(invocation.file_size_limit), static_cast<rlim_t>(hard)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(126);
         }
@@ -145,7 +146,30 @@ void record_end(int status, Outcome& outcome)
         outcome.signal = WTERMSIG(status);
 }
 
+// Makes the writing end of a pipe non-blocking, as a parent may hand it
+// over, and puts `prefill` bytes in it first.
+bool prepare_pipe(int writer, bool nonblocking, std::size_t prefill)
+{
+    if (nonblocking && fcntl(writer, F_SETFL, fcntl(writer, F_GETFL) | O_NONBLOCK) != 0)
+        return false;
+    const std::string bytes(prefill, 'p');
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t count = write(writer, bytes.data() + at, bytes.size() - at);
+        if (count <= 0)
+            return false;
+        at += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
 }  // namespace
+
+double child_time_limit(double seconds)
+{
+    const char* scale = std::getenv("BRASKEN_TEST_TIME_SCALE");
+    const double factor = scale != nullptr ? std::strtod(scale, nullptr) : 1;
+    return seconds * (factor >= 1 ? factor : 1);
+}
 
 Outcome run_child(const Invocation& invocation)
 {
@@ -155,6 +179,9 @@ Outcome run_child(const Invocation& invocation)
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         return outcome;
     if (invocation.output == StandardOutput::terminal && !open_terminal(out_pipe))
+        return outcome;
+    if (!prepare_pipe(out_pipe[1], invocation.output_nonblocking, invocation.output_prefill) ||
+        !prepare_pipe(err_pipe[1], invocation.error_nonblocking, invocation.error_prefill))
         return outcome;
     // Only a pipe is read. A broken one loses its reader before the child
     // starts, so that the child's first write already finds none.
@@ -174,7 +201,10 @@ Outcome run_child(const Invocation& invocation)
     close(err_pipe[1]);
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&outcome.out, &outcome.err};
-    const auto deadline = start + std::chrono::duration<double>(invocation.timeout_seconds);
+    const auto deadline = start + std::chrono::duration<double>(child_time_limit(invocation.timeout_seconds));
+    const auto drain_from = start + std::chrono::duration<double>(invocation.drain_delay_seconds);
+    while (std::chrono::steady_clock::now() < drain_from)
+        usleep(10 * 1000);
     while (open_pipes > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
@@ -216,7 +246,8 @@ std::vector<Outcome> run_children_at_once(const std::vector<Invocation>& invocat
     pids.reserve(invocations.size());
     for (const Invocation& invocation : invocations)
         pids.push_back(launch(invocation, -1, -1));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(child_time_limit(timeout_seconds));
     for (std::size_t i = 0; i < pids.size(); ++i) {
         int status = 0;
         while (pids[i] > 0 && waitpid(pids[i], &status, WNOHANG) == 0) {

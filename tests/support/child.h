@@ -2,9 +2,12 @@
 // directory and standard output, and collects what it wrote and its status.
 // Every child starts under the words of BRASKEN_TEST_WRAPPER (a checker
 // such as valgrind) and of BRASKEN_TEST_EMULATOR (an emulator such as
-// qemu-aarch64, for a program built for another machine), when set.
+// qemu-aarch64, for a program built for another machine), when set, and
+// each time limit is multiplied by BRASKEN_TEST_TIME_SCALE, which the test
+// target sets where its children run that much slower.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,13 +31,23 @@ struct Invocation {
     bool output_appends = true;  // O_APPEND, as `>>`; else written from offset 0
     StandardOutput error = StandardOutput::pipe;
     std::string error_file;
-    long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes set in the child; -1 leaves it
+    // A pipe of output or error made non-blocking for the child, already
+    // holding `prefill` bytes (collected first), and read only once
+    // `drain_delay_seconds` have passed since the start.
+    bool output_nonblocking = false;
+    std::size_t output_prefill = 0;
+    bool error_nonblocking = false;
+    std::size_t error_prefill = 0;
+    double drain_delay_seconds = 0;
+    long long file_size_limit = -1;       // soft RLIMIT_FSIZE in bytes set in the child; -1 leaves it
+    long long file_size_hard_limit = -1;  // its hard limit; -1 takes the soft one
+    bool ignore_sigpipe = false;          // the child starts with SIGPIPE ignored, as some parents leave it
     // Libraries preloaded into the program (built for the program's
     // machine), and into whatever process reads the clock for it: the
     // program itself, or the emulator it runs under.
     std::string program_preload;
     std::string clock_preload;
-    double timeout_seconds = 20;
+    double timeout_seconds = 20;  // before BRASKEN_TEST_TIME_SCALE
 };
 
 struct Outcome {
@@ -47,6 +60,9 @@ struct Outcome {
 };
 
 Outcome run_child(const Invocation& invocation);
+
+// `seconds` scaled by BRASKEN_TEST_TIME_SCALE: the time a child may take.
+double child_time_limit(double seconds);
 
 // Starts every child first, from this one thread, then waits for them all:
 // runs that overlap without a thread of the test forking. Their standard

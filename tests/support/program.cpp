@@ -1,5 +1,6 @@
 // The shared fixture and helpers of the tests that run the built program.
 #include "support/program.h"
+#include "support/same_text.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -109,8 +110,8 @@ void expect_outcome(const Outcome& o, int status, const std::string& out, const 
 {
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, status) << "signal " << o.signal;
-    EXPECT_EQ(o.out, out);
-    EXPECT_EQ(o.err, err);
+    EXPECT_PRED_FORMAT2(same_text, o.out, out);
+    EXPECT_PRED_FORMAT2(same_text, o.err, err);
 }
 
 }  // namespace test_support
