@@ -243,7 +243,7 @@ TEST_F(Program, EntryPastTheFileSizeLimitIsNotWritten)
     }
 }
 
-constexpr std::size_t SMALL_DISK_BYTES = 64 * 1024;
+constexpr std::size_t SMALL_DISK_BYTES = std::size_t{64} * 1024;
 
 // A disk with too little room left refuses the entry before any of it is
 // written: the log keeps its last whole line, and once there is room again
