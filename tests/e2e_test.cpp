@@ -259,6 +259,14 @@ TEST_F(Program, ProgramFileWithALongPath)
             std::printf("skipped under the wrapper: %s\n", c.why);
             continue;
         }
+#ifdef BRASKEN_SANITIZED
+        if (c.length > 4096) {
+            // The sanitizers' runtime warns on standard error when the
+            // system cannot name the program file.
+            std::printf("skipped in a sanitized build: %s\n", c.why);
+            continue;
+        }
+#endif
         SCOPED_TRACE(c.why);
         const DeepProgram deep(root_, c.length, "beside the program\n");
         if (c.in_work)
