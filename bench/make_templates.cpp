@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/templates.h"
+#include "platform/platform.h"
 #include "translate/translator.h"
 
 namespace {
@@ -35,8 +36,8 @@ std::size_t format_length(std::string bytes)
     std::string program = "brasken", name = "LOG", parameter = "Finished", comspec = "COMSPEC=/bin/sh";
     char* arguments[] = {program.data(), name.data(), parameter.data(), nullptr};
     char* environment[] = {comspec.data(), nullptr};
-    platform::TemplateStream stream(read_string, &bytes);
-    translate::Translation t(stream, 3, arguments, environment);
+    translate::TemplateStream stream(read_string, &bytes);
+    translate::Translation t(stream, 3, arguments, environment, platform::ENVIRONMENT_NAMES_IGNORE_CASE);
     char* text = translate::translate_template(t);
     const std::size_t length = text != nullptr ? std::strlen(text) : 0;
     std::free(text);

@@ -9,6 +9,7 @@
 
 #include "bench/templates.h"
 #include "format/format_date.h"
+#include "platform/platform.h"
 #include "tests/support/example_date.h"
 #include "tests/support/memory_template.h"
 #include "translate/translator.h"
@@ -22,8 +23,8 @@ char* translate(const std::string& bytes)
     static char* arguments[] = {program.data(), name.data(), parameter.data(), nullptr};
     static char* environment[] = {comspec.data(), nullptr};
     test_support::MemorySource memory{bytes, bytes.size()};
-    platform::TemplateStream stream(test_support::MemorySource::read, &memory);
-    translate::Translation t(stream, 3, arguments, environment);
+    translate::TemplateStream stream(test_support::MemorySource::read, &memory);
+    translate::Translation t(stream, 3, arguments, environment, platform::ENVIRONMENT_NAMES_IGNORE_CASE);
     return translate::translate_template(t);
 }
 

@@ -7,6 +7,11 @@
 # same SOURCE_DATE_EPOCH give the same bytes.
 include(GNUInstallDirs)
 
+# The manual page with the release filled in; everything below, and CI's
+# checks of the page, read this one.
+set(configured_manual "${CMAKE_BINARY_DIR}/brasken.1")
+configure_file(${PROJECT_SOURCE_DIR}/docs/brasken.1.in "${configured_manual}" @ONLY)
+
 if(WIN32)
   # The archive's top: the program beside its templates, texts with CR LF,
   # and the manual as a page any browser opens (Windows has no man).
@@ -39,8 +44,8 @@ if(WIN32)
     set(manual_page "${windows_texts}/brasken.html")
     add_custom_command(OUTPUT "${manual_page}"
       COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 sh -c "\"$0\" -Thtml -man \"$1\" > \"$2\""
-              ${BRASKEN_GROFF} ${PROJECT_SOURCE_DIR}/docs/brasken.1 ${manual_page}
-      DEPENDS "${PROJECT_SOURCE_DIR}/docs/brasken.1" VERBATIM)
+              ${BRASKEN_GROFF} ${configured_manual} ${manual_page}
+      DEPENDS "${configured_manual}" VERBATIM)
   endif()
   add_custom_target(windows_texts ALL DEPENDS ${crlf_outputs} ${manual_page})
 
@@ -53,8 +58,8 @@ else()
   # The manual page compressed as Debian asks: best compression, no name
   # and no time stamp in the gzip header.
   add_custom_command(OUTPUT brasken.1.gz
-    COMMAND sh -c "gzip -9n -c \"$0\" > brasken.1.gz" ${PROJECT_SOURCE_DIR}/docs/brasken.1
-    DEPENDS "${PROJECT_SOURCE_DIR}/docs/brasken.1" VERBATIM)
+    COMMAND sh -c "gzip -9n -c \"$0\" > brasken.1.gz" ${configured_manual}
+    DEPENDS "${configured_manual}" VERBATIM)
   add_custom_command(OUTPUT changelog.gz
     COMMAND sh -c "gzip -9n -c \"$0\" > changelog.gz" ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
     DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" VERBATIM)

@@ -6,12 +6,12 @@
 #include <cstddef>
 
 #include "platform/platform.h"
-#include "platform/template_stream.h"
+#include "translate/template_stream.h"
 
 namespace driver {
 
 // The template file and the stream that reads it. Neither copies nor moves:
-// the stream reads through the handle it holds.
+// the stream reads through the handle it holds, with platform::read_file.
 class TemplateFile {
 public:
     TemplateFile();
@@ -22,13 +22,13 @@ public:
     bool open(const char* path);
     void close();
 
-    platform::TemplateStream& stream() { return stream_; }
+    translate::TemplateStream& stream() { return stream_; }
 
 private:
     static long read(void* source, unsigned char* into, std::size_t room);
 
     platform::FileHandle handle_ = platform::NO_FILE;
-    platform::TemplateStream stream_;
+    translate::TemplateStream stream_;
 };
 
 // Length of the directory part of `full_path`, up to and including its last

@@ -3,14 +3,6 @@
 #include "driver/run.h"
 #include "platform/platform.h"
 
-#ifdef _WIN32
-// The C runtime's start-up reads this: the command line's wildcards reach
-// the program as typed, never expanded into file names.
-extern "C" {
-int _dowildcard = 0;
-}
-#endif
-
 namespace {
 
 class StandardChannel final : public driver::OutputChannel {

@@ -91,7 +91,8 @@ int run(int argument_count, char* const* arguments, const Host& host)
         return EXIT_NO_TEMPLATE;
     }
 
-    translate::Translation translation(file.stream(), argument_count, arguments, host.environment);
+    translate::Translation translation(file.stream(), argument_count, arguments, host.environment,
+                                       platform::ENVIRONMENT_NAMES_IGNORE_CASE);
     char* format_text = translate::translate_template(translation);
     if (format_text == nullptr) {
         say(host.error, TRANSLATION_MEMORY_MESSAGE);

@@ -3,43 +3,21 @@
 // is an ordinary character.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 
+// The release, a string literal such as "1.0": CMakeLists.txt defines it
+// from the version its project() names.
+#ifndef BRASKEN_VERSION
+#error "BRASKEN_VERSION is not defined: build with CMake, which defines it"
+#endif
+
 namespace driver {
 
-namespace detail {
-
-// Joins string literals at compile time into one zero-terminated array.
-template <std::size_t... N>
-constexpr auto join(const char (&... parts)[N])
-{
-    std::array<char, (N + ...) - sizeof...(N) + 1> out{};
-    std::size_t at = 0;
-    for (std::string_view part : {std::string_view(parts, N - 1)...})
-        for (char c : part)
-            out[at++] = c;
-    return out;
-}
-
-template <std::size_t N>
-constexpr std::string_view view(const std::array<char, N>& text)
-{
-    return std::string_view(text.data(), N - 1);
-}
-
-}  // namespace detail
-
-inline constexpr char VERSION_TEXT[] = "1.0";
-inline constexpr char MAKERS_NOTICE[] = "log lines from templates, by the Brasken developers";
-
-namespace detail {
-inline constexpr auto BANNER_TEXT = join("\nThe Brasken Generator ", VERSION_TEXT, ", ", MAKERS_NOTICE, "\n");
-}  // namespace detail
-
-// First output of every run, on standard error.
-inline constexpr std::string_view BANNER = detail::view(detail::BANNER_TEXT);
+// First output of every run, on standard error: the name and release, then
+// the maker's notice.
+inline constexpr std::string_view BANNER = "\nThe Brasken Generator " BRASKEN_VERSION
+                                           ", log lines from templates, by the Brasken developers\n";
 
 inline constexpr std::string_view USAGE_TEXT =
     "\n\nUsage: Brasken <Template> [arg1] [arg2] [...] [arg9] [>>Logfile]\n\n"

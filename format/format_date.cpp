@@ -18,9 +18,13 @@ namespace {
 // run to ten digits, inside the scratch as well.
 constexpr std::size_t SCRATCH_SIZE = 64;
 
-// Runs shorter than this are copied in place; a library call pays off
-// only for longer ones.
-constexpr std::size_t SHORT_RUN = 16;
+// Literal runs of at least this many characters are copied to the output
+// with memcpy, shorter ones by a loop of stores in place. Most literal runs
+// of a log line are the separators between its conversions, a character or
+// two (" ", "-", ":"), for which the call would cost more than the copy;
+// at 16 characters, one vector register's width, memcpy's fixed cost is
+// about repaid.
+constexpr std::size_t SHORTEST_MEMCPY_RUN = 16;
 
 // The characters that end a run of literal characters.
 constexpr auto ENDS_LITERALS = [] {
@@ -157,7 +161,7 @@ std::size_t format_date(char* output, std::size_t limit, const char* format, con
             const std::size_t run = static_cast<std::size_t>(stop - f);
             const std::size_t room = static_cast<std::size_t>(end - out);
             const std::size_t count = run < room ? run : room;
-            if (count < SHORT_RUN) {
+            if (count < SHORTEST_MEMCPY_RUN) {
                 for (std::size_t i = 0; i < count; ++i)
                     out[i] = f[i];
             } else {

@@ -10,6 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "platform/platform.h"
 #include "tests/support/memory_template.h"
 #include "tests/support/pointers.h"
 #include "translate/translator.h"
@@ -58,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> arguments = test_support::pointers(argument_texts);
     std::vector<char*> environment = test_support::pointers(entries);
 
-    platform::TemplateStream stream(test_support::MemorySource::read, &source);
+    translate::TemplateStream stream(test_support::MemorySource::read, &source);
     translate::Translation t(stream, static_cast<int>(argument_texts.size()), arguments.data(),
-                             environment.data());
+                             environment.data(), platform::ENVIRONMENT_NAMES_IGNORE_CASE);
     char* text = translate::translate_template(t);
     if (text == nullptr)
         return 0;

@@ -10,6 +10,12 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+// The C runtime's start-up reads this: the command line's wildcards reach
+// the program as typed, never expanded into file names.
+extern "C" {
+int _dowildcard = 0;
+}
+
 namespace platform {
 
 namespace {

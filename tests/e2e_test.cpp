@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/texts.h"
+#include "support/expected_texts.h"
 #include "support/program.h"
 
 namespace {
@@ -25,34 +25,14 @@ using test_support::read_file;
 using test_support::write_file;
 using test_support::expect_outcome;
 
-const std::string BANNER(driver::BANNER);
+namespace expected = test_support::expected;
+using expected::unable_to_open;
+
+const std::string BANNER(expected::BANNER);
 
 TEST_F(Program, NoArgumentShowsUsage)
 {
-    // Written out here, not taken from the program's own texts, so that a
-    // slip in either shows.
-    const std::string usage =
-        "\nThe Brasken Generator 1.0, log lines from templates, by the Brasken developers\n"
-        "\n\nUsage: Brasken <Template> [arg1] [arg2] [...] [arg9] [>>Logfile]\n\n"
-        "Following macros can be used in template file:\n\n"
-        "  &a: Day name, 3 chars   (Mon,Tue,Wed,Thu,Fri,Sat,Sun)\n"
-        "  &A: Day name, full\n"
-        "  &d: Day number in month (01-31)\n"
-        "  &j: Day number in year  (001-366)\n"
-        "  &b: Month name, 3 chars (Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec)\n"
-        "  &B: Month name, full\n"
-        "  &m: Month number        (01-12)\n"
-        "  &y: Year, 2 numbers     (00-99)\n"
-        "  &Y: Year, 4 numbers     (1900-1999)\n"
-        "  &H: Hour 24 hours format\n"
-        "  &I: Hour 12 hours format\n"
-        "  &p: AM/PM\n"
-        "  &M: Minutes             (00-59)\n"
-        "  &S: Seconds             (00-59)\n"
-        "  &&: the '&' character\n"
-        "  &1-&9: first to ninth optional parameter\n"
-        "  &%VAR: Environmental variable VAR value\n";
-    expect_outcome(run({}), 1, "", usage);
+    expect_outcome(run({}), 1, "", BANNER + std::string(expected::USAGE_TEXT));
 }
 
 TEST_F(Program, TheRoad)
@@ -112,7 +92,7 @@ TEST_F(Program, LookupInTheProgramsDirectory)
     expect_outcome(run({"ONLY"}), 0, "from bin\n", BANNER);
     // The current directory wins over the program's.
     write_file(work("ONLY.TPL"), "from work\n");
-    expect_outcome(run({"only.TPL"}), 3, "", BANNER + "        Unable to open ONLY.TPL, aborting...\n\n");
+    expect_outcome(run({"only.TPL"}), 3, "", BANNER + unable_to_open("ONLY.TPL"));
     expect_outcome(run({"ONLY"}), 0, "from work\n", BANNER);
 }
 
@@ -274,7 +254,7 @@ TEST_F(Program, ProgramFileWithALongPath)
         Invocation i = invocation({"LOG"});
         i.arguments[0] = deep.start();
         expect_outcome(test_support::run_child(i), c.status, c.out,
-                       c.status == 0 ? BANNER : BANNER + "        Unable to open LOG, aborting...\n\n");
+                       c.status == 0 ? BANNER : BANNER + unable_to_open("LOG"));
         unlink(work("LOG.TPL").c_str());
     }
 }
@@ -311,7 +291,7 @@ TEST_F(Program, DotInTheProgramsDirectorySuppressesTheExtension)
     write_file(root_ + "/tools.v2/LOG.TPL", "with extension\n");
     Invocation i = invocation({"LOG"});
     i.arguments[0] = dotted_program();
-    expect_outcome(test_support::run_child(i), 3, "", BANNER + "        Unable to open LOG, aborting...\n\n");
+    expect_outcome(test_support::run_child(i), 3, "", BANNER + unable_to_open("LOG"));
     write_file(root_ + "/tools.v2/LOG", "without\n");
     expect_outcome(test_support::run_child(i), 0, "without\n", BANNER);
 }
@@ -329,11 +309,11 @@ TEST_F(Program, NameWithADotGetsNoExtension)
 
 TEST_F(Program, UnableToOpen)
 {
-    expect_outcome(run({"log"}), 3, "", BANNER + "        Unable to open LOG, aborting...\n\n");
-    expect_outcome(run({"/?"}), 3, "", BANNER + "        Unable to open /?, aborting...\n\n");
-    expect_outcome(run({"caf\xe9-x"}), 3, "", BANNER + "        Unable to open CAF\xe9-X, aborting...\n\n");
+    expect_outcome(run({"log"}), 3, "", BANNER + unable_to_open("LOG"));
+    expect_outcome(run({"/?"}), 3, "", BANNER + unable_to_open("/?"));
+    expect_outcome(run({"caf\xe9-x"}), 3, "", BANNER + unable_to_open("CAF\xe9-X"));
     // Only a to z change: their neighbours in the code table stay.
-    expect_outcome(run({"`a~{|}z"}), 3, "", BANNER + "        Unable to open `A~{|}Z, aborting...\n\n");
+    expect_outcome(run({"`a~{|}z"}), 3, "", BANNER + unable_to_open("`A~{|}Z"));
 }
 
 TEST_F(Program, DirectoryIsSkippedAndFifoIsRead)
@@ -394,11 +374,12 @@ TEST_F(Program, OutputFaultsGiveStatusFive)
     Invocation full = invocation({"LOG"});
     full.output = StandardOutput::file;
     full.output_file = "/dev/full";
-    expect_outcome(test_support::run_child(full), 5, "", BANNER + "Unable to write output, aborting...\n");
+    expect_outcome(test_support::run_child(full), 5, "", BANNER + std::string(expected::WRITE_ERROR_MESSAGE));
 
     Invocation closed = invocation({"LOG"});
     closed.output = StandardOutput::closed;
-    expect_outcome(test_support::run_child(closed), 5, "", BANNER + "Unable to write output, aborting...\n");
+    expect_outcome(test_support::run_child(closed), 5, "",
+                   BANNER + std::string(expected::WRITE_ERROR_MESSAGE));
     EXPECT_EQ(read_file(work("LOG.TPL")), "entry\n") << "the template is never written";
 }
 
@@ -424,7 +405,7 @@ TEST_F(Program, MemoryExhaustedWhileTranslating)
     REQUIRE_OWN_PRELOAD();
     write_file(work("LOG.TPL"), "a template longer than fifteen characters\n");
     expect_outcome(run_refusing(invocation({"LOG"}), "realloc", 1), 4, "",
-                   BANNER + "Memory Allocation Error, Aborting...");
+                   BANNER + std::string(expected::TRANSLATION_MEMORY_MESSAGE));
 }
 
 TEST_F(Program, MemoryExhaustedForTheOutput)
@@ -432,7 +413,7 @@ TEST_F(Program, MemoryExhaustedForTheOutput)
     REQUIRE_OWN_PRELOAD();
     write_file(work("LOG.TPL"), "short\n");
     expect_outcome(run_refusing(invocation({"LOG"}), "calloc", 1), 4, "",
-                   BANNER + "Memory allocation error, aborting...\n");
+                   BANNER + std::string(expected::OUTPUT_MEMORY_MESSAGE));
 }
 
 }  // namespace

@@ -18,8 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "driver/run.h"
-#include "driver/texts.h"
+#include "support/capture.h"
 #include "support/example_date.h"
+#include "support/expected_texts.h"
 #include "support/pointers.h"
 #include "support/program.h"
 #include "support/same_text.h"
@@ -35,10 +36,13 @@ using test_support::read_file;
 using test_support::StandardOutput;
 using test_support::write_file;
 
-const std::string BANNER(driver::BANNER);
-const std::string TRANSLATION_MEMORY = BANNER + std::string(driver::TRANSLATION_MEMORY_MESSAGE);
-const std::string OUTPUT_MEMORY = BANNER + std::string(driver::OUTPUT_MEMORY_MESSAGE);
-const std::string WRITE_ERROR = BANNER + std::string(driver::WRITE_ERROR_MESSAGE);
+namespace expected = test_support::expected;
+using expected::unable_to_open;
+
+const std::string BANNER(expected::BANNER);
+const std::string TRANSLATION_MEMORY = BANNER + std::string(expected::TRANSLATION_MEMORY_MESSAGE);
+const std::string OUTPUT_MEMORY = BANNER + std::string(expected::OUTPUT_MEMORY_MESSAGE);
+const std::string WRITE_ERROR = BANNER + std::string(expected::WRITE_ERROR_MESSAGE);
 
 // How many allocation calls a run makes, as the preload library counts them.
 unsigned long count_allocations(Invocation i, const std::string& report)
@@ -93,8 +97,7 @@ TEST_F(Program, EveryRefusedAllocationEndsCleanly)
     const Invocation i = invocation({"LOG", "Finished"}, {"COMSPEC=/bin/sh"});
     const Outcome before = test_support::run_child(i);
     // A refused candidate path counts as a template that does not open.
-    const std::set<std::string> seen =
-        sweep(*this, i, before.out, BANNER + "        Unable to open LOG, aborting...\n\n");
+    const std::set<std::string> seen = sweep(*this, i, before.out, BANNER + unable_to_open("LOG"));
     EXPECT_PRED_FORMAT2(test_support::same_text, test_support::run_child(i).out, before.out)
         << "the day changed during the sweep";
     EXPECT_TRUE(seen.count(TRANSLATION_MEMORY)) << "the sweep reaches the translation";
@@ -107,10 +110,8 @@ TEST_F(Program, EveryRefusedAllocationEndsCleanlyInTheProgramsDirectory)
     write_file(bin("LOG.TPL"), SWEEP_TEMPLATE);
     const Invocation i = invocation({"LOG", "Finished"}, {"COMSPEC=/bin/sh"});
     const Outcome before = test_support::run_child(i);
-    const std::set<std::string> seen =
-        sweep(*this, i, before.out, BANNER + "        Unable to open LOG, aborting...\n\n");
-    EXPECT_TRUE(seen.count(BANNER + "        Unable to open LOG, aborting...\n\n"))
-        << "the sweep reaches the lookup";
+    const std::set<std::string> seen = sweep(*this, i, before.out, BANNER + unable_to_open("LOG"));
+    EXPECT_TRUE(seen.count(BANNER + unable_to_open("LOG"))) << "the sweep reaches the lookup";
 }
 
 TEST_F(Program, SameBytesToPipeFileAndTerminal)
@@ -357,7 +358,7 @@ TEST_F(Program, ClockWithoutALocalDateWritesNoEntry)
     write_file(work("LOG.TPL"), "&Y &b &d\n");
     Invocation i = invocation({"LOG"}, {"FAKETIME=+3000000000y"});
     expect_outcome(test_support::run_child(test_support::with_clock_preload(std::move(i))), 6, "",
-                   BANNER + std::string(driver::CLOCK_MESSAGE));
+                   BANNER + std::string(expected::CLOCK_MESSAGE));
 }
 
 // The file-size limit is a limit of regular files: the same entry goes
@@ -480,13 +481,11 @@ TEST_F(Program, HostileNames)
 {
     const std::string long_name(4000, 'n');
     Outcome o = run({long_name});
-    expect_outcome(o, 3, "",
-                   BANNER + "        Unable to open " + std::string(4000, 'N') + ", aborting...\n\n");
+    expect_outcome(o, 3, "", BANNER + unable_to_open(std::string(4000, 'N')));
     if (!test_support::slowed()) {
         EXPECT_LT(o.seconds, 1.0);
     }
-    expect_outcome(run({"\xe4\xf6\xfc-\xff"}), 3, "",
-                   BANNER + "        Unable to open \xe4\xf6\xfc-\xff, aborting...\n\n");
+    expect_outcome(run({"\xe4\xf6\xfc-\xff"}), 3, "", BANNER + unable_to_open("\xe4\xf6\xfc-\xff"));
     write_file(work("\xe4\xf6\xfc.TPL"), "found\n");
     expect_outcome(run({"\xe4\xf6\xfc"}), 0, "found\n", BANNER);
 }
@@ -494,15 +493,8 @@ TEST_F(Program, HostileNames)
 // The same template rendered in this process, at the example time.
 std::string render_in_process(const std::string& path, const std::vector<std::string>& environment)
 {
-    struct Capture final : driver::OutputChannel {
-        bool write(const char* text, std::size_t length) override
-        {
-            bytes.append(text, length);
-            return true;
-        }
-        bool close() override { return true; }
-        std::string bytes;
-    } out, err;
+    test_support::Capture out;
+    test_support::Capture err;
     std::vector<std::string> texts = environment;
     std::vector<char*> envp = test_support::pointers(texts);
     std::string program = "/nowhere/brasken";

@@ -115,7 +115,7 @@ protected:
         if (!driver::open_template(file, name.c_str(), program_.c_str(), program_path))
             return "(none)";
         std::string text;
-        for (platform::Character c; (c = file.stream().get()) != platform::END_OF_INPUT;)
+        for (translate::Character c; (c = file.stream().get()) != translate::END_OF_INPUT;)
             text += static_cast<char>(c);
         return text;
     }

@@ -11,29 +11,16 @@
 
 #include "driver/statuses.h"
 #include "driver/texts.h"
+#include "support/capture.h"
 #include "support/example_date.h"
+#include "support/expected_texts.h"
 #include "support/files.h"
 #include "support/pointers.h"
 
 namespace {
 
-class Capture final : public driver::OutputChannel {
-public:
-    bool write(const char* text, std::size_t length) override
-    {
-        ++writes;
-        if (!accept_writes)
-            return false;
-        bytes.append(text, length);
-        return true;
-    }
-    bool close() override { return accept_close; }
-
-    std::string bytes;
-    int writes = 0;
-    bool accept_writes = true;
-    bool accept_close = true;
-};
+namespace expected = test_support::expected;
+using test_support::Capture;
 
 int clock_reads = 0;
 
@@ -77,7 +64,10 @@ protected:
         return driver::run(static_cast<int>(arguments.size()), argv.data(), host);
     }
 
-    std::string banner_and(std::string_view rest) { return std::string(driver::BANNER) + std::string(rest); }
+    std::string banner_and(std::string_view rest)
+    {
+        return std::string(expected::BANNER) + std::string(rest);
+    }
 
     std::string dir_;
     bool crlf_line_ends_ = false;
@@ -89,9 +79,10 @@ protected:
 TEST_F(Runs, NoTemplateNameShowsUsage)
 {
     EXPECT_EQ(run({}), driver::EXIT_USAGE);
-    EXPECT_EQ(err_.bytes, banner_and(driver::USAGE_TEXT));
+    EXPECT_EQ(err_.bytes, banner_and(expected::USAGE_TEXT));
     EXPECT_EQ(out_.writes, 0);
-    EXPECT_EQ(driver::BANNER.substr(0, 27), "\nThe Brasken Generator 1.0,");
+    constexpr std::string_view name_and_release = "\nThe Brasken Generator " BRASKEN_VERSION ",";
+    EXPECT_EQ(driver::BANNER.substr(0, name_and_release.size()), name_and_release);
     EXPECT_EQ(driver::BANNER.back(), '\n');
     EXPECT_EQ(driver::BANNER.find('\n', 1), driver::BANNER.size() - 1) << "one line";
 }
@@ -99,7 +90,7 @@ TEST_F(Runs, NoTemplateNameShowsUsage)
 TEST_F(Runs, MissingTemplateIsNamedInCapitals)
 {
     EXPECT_EQ(run({"log/\xe9t\xc3\xa9-Zz?"}), driver::EXIT_NO_TEMPLATE);
-    EXPECT_EQ(err_.bytes, banner_and("        Unable to open LOG/\xe9T\xc3\xa9-ZZ?, aborting...\n\n"));
+    EXPECT_EQ(err_.bytes, banner_and(expected::unable_to_open("LOG/\xe9T\xc3\xa9-ZZ?")));
     EXPECT_EQ(out_.writes, 0);
 }
 
@@ -107,8 +98,7 @@ TEST_F(Runs, MissingLongNameIsNamedWhole)
 {
     const std::string name(3000, 'q');
     EXPECT_EQ(run({name}), driver::EXIT_NO_TEMPLATE);
-    EXPECT_EQ(err_.bytes,
-              banner_and("        Unable to open " + std::string(3000, 'Q') + ", aborting...\n\n"));
+    EXPECT_EQ(err_.bytes, banner_and(expected::unable_to_open(std::string(3000, 'Q'))));
 }
 
 TEST_F(Runs, TheRoad)
@@ -198,7 +188,7 @@ TEST_F(Runs, WriteFailureIsReported)
     put("LOG.TPL", "entry\n");
     out_.accept_writes = false;
     EXPECT_EQ(run({at("LOG")}), driver::EXIT_WRITE_ERROR);
-    EXPECT_EQ(err_.bytes, banner_and(driver::WRITE_ERROR_MESSAGE));
+    EXPECT_EQ(err_.bytes, banner_and(expected::WRITE_ERROR_MESSAGE));
 }
 
 TEST_F(Runs, CloseFailureIsReported)
@@ -206,7 +196,7 @@ TEST_F(Runs, CloseFailureIsReported)
     put("LOG.TPL", "entry\n");
     out_.accept_close = false;
     EXPECT_EQ(run({at("LOG")}), driver::EXIT_WRITE_ERROR);
-    EXPECT_EQ(err_.bytes, banner_and("Unable to write output, aborting...\n"));
+    EXPECT_EQ(err_.bytes, banner_and(expected::WRITE_ERROR_MESSAGE));
 }
 
 TEST_F(Runs, ParametersBeyondTheNinthAreIgnored)
@@ -222,7 +212,7 @@ TEST_F(Runs, ClockWithoutALocalDateWritesNoEntry)
     clock_ = clock_past_every_year;
     EXPECT_EQ(run({at("LOG")}), driver::EXIT_NO_CLOCK);
     EXPECT_EQ(out_.writes, 0);
-    EXPECT_EQ(err_.bytes, banner_and("Unable to read the clock, aborting...\n"));
+    EXPECT_EQ(err_.bytes, banner_and(expected::CLOCK_MESSAGE));
 }
 
 }  // namespace

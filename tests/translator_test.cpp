@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "support/memory_template.h"
 #include "support/pointers.h"
 #include "translate/macros.h"
@@ -23,19 +24,21 @@ struct Result {
 };
 
 // Translates `bytes` with the given parameters (arguments 2 on) and
-// environment, the source handing over at most `chunk` bytes a read.
+// environment, the source handing over at most `chunk` bytes a read, names
+// compared as this system compares them unless told otherwise.
 Result translate_bytes(const std::string& bytes, std::vector<std::string> parameters = {},
-                       std::vector<std::string> environment = {}, std::size_t chunk = 7)
+                       std::vector<std::string> environment = {}, std::size_t chunk = 7,
+                       bool names_ignore_case = platform::ENVIRONMENT_NAMES_IGNORE_CASE)
 {
     MemorySource source{bytes, chunk};
-    platform::TemplateStream stream(MemorySource::read, &source);
+    translate::TemplateStream stream(MemorySource::read, &source);
     std::vector<std::string> argument_texts = {"/usr/bin/brasken", "LOG"};
     argument_texts.insert(argument_texts.end(), parameters.begin(), parameters.end());
     std::vector<char*> arguments = test_support::pointers(argument_texts);
     std::vector<char*> entries = test_support::pointers(environment);
 
     translate::Translation t(stream, static_cast<int>(argument_texts.size()), arguments.data(),
-                             entries.data());
+                             entries.data(), names_ignore_case);
     char* text = translate::translate_template(t);
     if (text == nullptr)
         return {false, "", 0};
@@ -138,26 +141,26 @@ TEST(Translator, DosTextRules)
 TEST(TemplateStream, EndOfInputIsFinalAndPushbackOfItDoesNothing)
 {
     MemorySource source{"x\x1ay"};
-    platform::TemplateStream stream(MemorySource::read, &source);
+    translate::TemplateStream stream(MemorySource::read, &source);
     EXPECT_EQ(stream.get(), 'x');
-    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
-    stream.unget(platform::END_OF_INPUT);
-    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
-    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
+    EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
+    stream.unget(translate::END_OF_INPUT);
+    EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
+    EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
     stream.unget('q');
     EXPECT_EQ(stream.get(), 'q');
-    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
+    EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
 }
 
 TEST(TemplateStream, ReadErrorEndsTheInputQuietly)
 {
     MemorySource source{"abc&a", 2, true};
-    platform::TemplateStream stream(MemorySource::read, &source);
+    translate::TemplateStream stream(MemorySource::read, &source);
     std::string seen;
-    for (platform::Character c; (c = stream.get()) != platform::END_OF_INPUT;)
+    for (translate::Character c; (c = stream.get()) != translate::END_OF_INPUT;)
         seen += static_cast<char>(c);
     EXPECT_EQ(seen, "abc&a");
-    EXPECT_EQ(stream.get(), platform::END_OF_INPUT);
+    EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
     EXPECT_EQ(source.reads_after_end, 1) << "a failed source is not asked again";
 }
 
@@ -208,7 +211,7 @@ TEST(FormatBuffer, ParameterFillingAGrowthStep)
 TEST(FormatBuffer, NulIsACharacterOfTheText)
 {
     const std::string nul(1, '\0');
-    constexpr std::size_t READ = platform::TemplateStream::BUFFER_SIZE;
+    constexpr std::size_t READ = translate::TemplateStream::BUFFER_SIZE;
     // After a removed CR, and on either side of a refill of the read buffer.
     EXPECT_EQ(translate_text("a\r" + nul + "b"), "a" + nul + "b");
     const std::string across = std::string(READ - 1, 'x') + nul + nul + "y";
@@ -247,6 +250,7 @@ TEST(Environment, NamesRunToSpaceOrLineEnd)
         {"space ends and stays", "&%PATH rest", "/bin rest"},
         {"line end ends and stays", "&%PATH\nrest", "/bin\nrest"},
         {"CR LF line end", "&%PATH\r\nx", "/bin\nx"},
+        {"CR inside a name removed, ends nothing", "[&%PA\rTH ]", "[/bin ]"},
         {"dot belongs to name", "[&%COMSPEC. ]", "[ ]"},
         {"macro belongs to name", "[&%COMSPEC&1 ]", "[ ]"},
         {"tab belongs to name", "[&%a\tb c]", "[tab c]"},
@@ -266,7 +270,7 @@ TEST(Environment, TabBelongsToTheNameWhereverItIsRead)
 {
     // The stream reads this many bytes at a time: the x's before the text
     // put the refill of its buffer just before or just after the tab.
-    constexpr std::size_t READ = platform::TemplateStream::BUFFER_SIZE;
+    constexpr std::size_t READ = translate::TemplateStream::BUFFER_SIZE;
     struct Place {
         const char* why;
         std::size_t filler;
@@ -296,6 +300,21 @@ TEST(Environment, CaseIsDistinguishedOnPosix)
 }
 #endif
 
+TEST(Environment, TheTranslationSaysHowNamesAreCompared)
+{
+    // On every build, whatever its own system does: the choice the caller
+    // hands the translation is the one the macro applies.
+    const std::vector<std::string> env = {"ComSpec=cmd", "Path=first", "PATH=second"};
+    struct Choice {
+        bool ignore_case;
+        const char* expected;
+    };
+    constexpr Choice choices[] = {{true, "[cmd ][first ]"}, {false, "[ ][second ]"}};
+    for (const Choice& c : choices)
+        EXPECT_EQ(translate_bytes("[&%comspec ][&%Path ]", {}, env, 7, c.ignore_case).text, c.expected)
+            << (c.ignore_case ? "without regard to case" : "exactly");
+}
+
 TEST(Environment, NamesOfSeventyNineCharactersAreTheLongestLookedUp)
 {
     const std::string name79(79, 'N');
@@ -305,7 +324,7 @@ TEST(Environment, NamesOfSeventyNineCharactersAreTheLongestLookedUp)
     EXPECT_EQ(translate_text("[&%" + name80 + " ]", {}, env), "[ ]");
     EXPECT_EQ(translate_text("&%" + std::string(5000, 'n') + " x", {}, env), " x");
     // The same when the whole name comes from the read buffer at once.
-    constexpr std::size_t WHOLE = platform::TemplateStream::BUFFER_SIZE;
+    constexpr std::size_t WHOLE = translate::TemplateStream::BUFFER_SIZE;
     EXPECT_EQ(translate_bytes("[&%" + name79 + " ]", {}, env, WHOLE).text, "[found79 ]");
     EXPECT_EQ(translate_bytes("[&%" + name80 + " ]", {}, {name79 + "=found79"}, WHOLE).text, "[ ]");
     EXPECT_EQ(translate_text("[&%" + name80 + " ]", {}, {name79 + "=found79"}), "[ ]");
@@ -315,11 +334,14 @@ TEST(Environment, LookupRule)
 {
     std::string entries[] = {"AB=1", "A=2", "A=3", "=4"};
     char* block[] = {entries[0].data(), entries[1].data(), entries[2].data(), entries[3].data(), nullptr};
-    EXPECT_STREQ(translate::lookup_environment(block, "A"), "2");
-    EXPECT_STREQ(translate::lookup_environment(block, "AB"), "1");
-    EXPECT_EQ(translate::lookup_environment(block, "ABC"), nullptr);
-    EXPECT_EQ(translate::lookup_environment(block, ""), nullptr);
-    EXPECT_EQ(translate::lookup_environment(nullptr, "A"), nullptr);
+    for (bool ignore_case : {false, true}) {
+        SCOPED_TRACE(ignore_case ? "without regard to case" : "exactly");
+        EXPECT_STREQ(translate::lookup_environment(block, "A", ignore_case), "2");
+        EXPECT_STREQ(translate::lookup_environment(block, "AB", ignore_case), "1");
+        EXPECT_EQ(translate::lookup_environment(block, "ABC", ignore_case), nullptr);
+        EXPECT_EQ(translate::lookup_environment(block, "", ignore_case), nullptr);
+        EXPECT_EQ(translate::lookup_environment(nullptr, "A", ignore_case), nullptr);
+    }
 }
 
 TEST(Environment, LookupWithoutRegardToCase)

@@ -6,10 +6,12 @@
 # too), names of the environment without regard to case, the command line's
 # quotes and no wildcard expansion, a reader that has gone, a clock past the
 # C runtime's years, and runs appending to one log at once.
-# Usage: windows_e2e.sh PATH/TO/brasken.exe [EMULATOR]
+# Usage: windows_e2e.sh PATH/TO/brasken.exe VERSION [EMULATOR]
+# (VERSION: the release the banner names, as the build's project() sets it)
 set -u
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-emulator=${2:-wine}
+version=$2
+emulator=${3:-wine}
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$exe")/wineprefix}
 
@@ -23,7 +25,7 @@ cd "$root/work"
 
 passed=0
 failed=0
-banner=$'\r\nThe Brasken Generator 1.0, log lines from templates, by the Brasken developers\r\n'
+banner=$'\r\nThe Brasken Generator '"$version"$', log lines from templates, by the Brasken developers\r\n'
 
 # check NAME EXPECTED_STATUS EXPECTED_OUT EXPECTED_ERR -- PROGRAM ARGS...
 check() {

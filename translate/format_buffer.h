@@ -11,6 +11,8 @@ namespace translate {
 inline constexpr std::uint16_t INITIAL_CAPACITY = 16;
 inline constexpr std::uint16_t GROWTH_STEP = 16;
 
+// The buffer's record, named as the program's design names it: hence the
+// lower case, where the other types are capitalised.
 struct format_buffer {
     char* text = nullptr;        // from malloc; capacity characters long
     std::uint16_t length = 0;    // characters stored, terminator not counted

@@ -7,22 +7,23 @@ namespace translate {
 
 namespace {
 
-constexpr platform::Character SPACE = ' ';
-constexpr platform::Character LINE_FEED = '\n';
-constexpr platform::Character CARRIAGE_RETURN = '\r';
+constexpr Character SPACE = ' ';
+constexpr Character LINE_FEED = '\n';
 
 bool append_text(format_buffer& buffer, const char* text)
 {
     return append_format_text(buffer, text, std::strlen(text));
 }
 
-bool ends_name(platform::Character c)
+// The stream never gives a carriage return (it removes every one), so a
+// CR inside a name is dropped and the name goes on after it.
+bool ends_name(Character c)
 {
-    return c == SPACE || c == LINE_FEED || c == CARRIAGE_RETURN || c == platform::END_OF_INPUT;
+    return c == SPACE || c == LINE_FEED || c == END_OF_INPUT;
 }
 
 // A name runs up to a space or a line end.
-constexpr auto NAME_STOPS = platform::run_stops({' ', '\n'});
+constexpr auto NAME_STOPS = run_stops({' ', '\n'});
 
 bool same_name_byte(char entry, char name, bool ignore_case)
 {
@@ -53,7 +54,7 @@ bool expand_environment(Translation& translation)
     for (; length < count; ++length)
         name[length] = upper_case(run[length]);
     translation.stream.skip(count);
-    platform::Character c;
+    Character c;
     while (!ends_name(c = translation.stream.get())) {
         if (length < WORK_BUFFER_SIZE - 1)
             name[length++] = upper_case(static_cast<char>(c));
@@ -61,7 +62,9 @@ bool expand_environment(Translation& translation)
             fits = false;
     }
     name[length] = '\0';
-    const char* value = fits ? lookup_environment(translation.environment, name) : nullptr;
+    const char* value = fits
+        ? lookup_environment(translation.environment, name, translation.environment_names_ignore_case)
+        : nullptr;
     translation.stream.unget(c);
     return value == nullptr || append_text(translation.buffer, value);
 }

@@ -3,7 +3,6 @@
 // text, unchanged and unescaped.
 #pragma once
 
-#include "platform/platform.h"
 #include "translate/translation.h"
 
 namespace translate {
@@ -20,14 +19,14 @@ bool expand_parameter(Translation& translation, char digit);
 
 // Reads a variable name from the stream up to a space, a line end or the end
 // of the input, pushes that character back and appends the variable's value,
-// or nothing. False when memory ran out.
+// or nothing; names are compared as the translation's
+// environment_names_ignore_case says. False when memory ran out.
 bool expand_environment(Translation& translation);
 
 // The value of the first entry of `environment` that begins with `name`
 // followed directly by "=", or null; an empty name finds nothing. Letters
 // are compared exactly, or without regard to case where `ignore_case` says
-// so (as the system treats names there).
-const char* lookup_environment(char* const* environment, const char* name,
-                               bool ignore_case = platform::ENVIRONMENT_NAMES_IGNORE_CASE);
+// so (as the system that supplied the environment treats names).
+const char* lookup_environment(char* const* environment, const char* name, bool ignore_case);
 
 }  // namespace translate

@@ -9,10 +9,10 @@ namespace translate {
 
 namespace {
 
-constexpr platform::Character MACRO_START = '&';
+constexpr Character MACRO_START = '&';
 
 // The letters whose date macro &x becomes the conversion %x.
-constexpr bool is_date_macro(platform::Character c)
+constexpr bool is_date_macro(Character c)
 {
     switch (c) {
     case 'a':
@@ -34,11 +34,16 @@ constexpr bool is_date_macro(platform::Character c)
 }
 
 // Ordinary characters run up to the & that starts a macro.
-constexpr auto MACRO_STOPS = platform::run_stops({'&'});
+constexpr auto MACRO_STOPS = run_stops({'&'});
 
-// Runs shorter than this are appended one by one; a library call pays off
-// only for longer ones.
-constexpr std::size_t SHORT_RUN = 16;
+// Runs of at least this many characters are appended whole, shorter ones
+// one by one. The format buffer never has room for more than GROWTH_STEP
+// characters before its next growth, so from this length on every run
+// crosses a growth and append_format_text copies it out of line, in pieces
+// of up to GROWTH_STEP characters with memcpy between the growths, which
+// pays off there. A shorter run crosses at most one growth, and stored
+// character by character it makes no call but that growth's.
+constexpr std::size_t SHORTEST_WHOLE_APPEND = GROWTH_STEP;
 
 // Appends the run of ordinary characters that the stream holds buffered,
 // exactly as appending them one by one would. False when a growth fails.
@@ -47,7 +52,7 @@ bool copy_ordinary(Translation& t)
     std::size_t count = 0;
     const char* run = t.stream.run(MACRO_STOPS, count);
     t.stream.skip(count);
-    if (count >= SHORT_RUN)
+    if (count >= SHORTEST_WHOLE_APPEND)
         return append_format_text(t.buffer, run, count);
     for (std::size_t i = 0; i < count; ++i)
         if (!append_format_char(t.buffer, run[i]))
@@ -56,9 +61,11 @@ bool copy_ordinary(Translation& t)
 }
 
 // Carries out the macro whose key `d` followed an &. False when memory ran out.
-bool expand_macro(Translation& t, platform::Character d)
+bool expand_macro(Translation& t, Character d)
 {
-    if (d == platform::END_OF_INPUT || d == '\n' || d == '\r') {
+    // No carriage return comes here: the stream removes every one, so the
+    // key is the character after it.
+    if (d == END_OF_INPUT || d == '\n') {
         t.stream.unget(d);  // the & alone is dropped; a line end stays
         return true;
     }
@@ -82,8 +89,8 @@ char* translate_template(Translation& t)
     for (;;) {
         bool appended = copy_ordinary(t);
         if (appended) {
-            const platform::Character c = t.stream.get();
-            if (c == platform::END_OF_INPUT)
+            const Character c = t.stream.get();
+            if (c == END_OF_INPUT)
                 break;
             appended = c == MACRO_START ? expand_macro(t, t.stream.get())
                                         : append_format_char(t.buffer, static_cast<char>(c));

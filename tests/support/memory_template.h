@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/template_stream.h"
+#include "translate/template_stream.h"
 
 namespace test_support {
 

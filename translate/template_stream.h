@@ -1,7 +1,9 @@
 // The template as a stream of characters under the DOS text rules: every
 // carriage return is removed wherever it stands, the first Ctrl-Z ends the
 // input, every other byte (NUL and 128 to 255 included) arrives unchanged,
-// a read error ends the input, and one character can be pushed back.
+// a read error ends the input, and one character can be pushed back. The
+// bytes come from a read function that the caller hands in: the stream
+// applies the rules to them and opens or reads no file of its own.
 #pragma once
 
 #include <array>
@@ -9,7 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-namespace platform {
+namespace translate {
 
 // A character as the translator sees it: 0 to 255, or END_OF_INPUT.
 using Character = std::int16_t;
@@ -100,4 +102,4 @@ private:
     unsigned char buffer_[1 + BUFFER_SIZE];  // the pushback slot, then the data
 };
 
-}  // namespace platform
+}  // namespace translate

@@ -1,7 +1,7 @@
 // Refilling the template stream's buffer from its source.
-#include "platform/template_stream.h"
+#include "translate/template_stream.h"
 
-namespace platform {
+namespace translate {
 
 bool TemplateStream::refill()
 {
@@ -18,4 +18,4 @@ bool TemplateStream::refill()
     return true;
 }
 
-}  // namespace platform
+}  // namespace translate
