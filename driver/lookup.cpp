@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "driver/texts.h"
 
@@ -30,8 +31,8 @@ long TemplateFile::read(void* source, unsigned char* into, std::size_t room)
 
 std::size_t directory_length(const char* full_path, char separator)
 {
-    const char* last = std::strrchr(full_path, separator);
-    return last != nullptr ? static_cast<std::size_t>(last - full_path) + 1 : 0;
+    const std::size_t last = std::string_view(full_path).rfind(separator);
+    return last != std::string_view::npos ? last + 1 : 0;
 }
 
 char* make_candidate(const char* directory, std::size_t directory_size, const char* name)
@@ -43,7 +44,7 @@ char* make_candidate(const char* directory, std::size_t directory_size, const ch
     std::memcpy(path, directory, directory_size);
     std::memcpy(path + directory_size, name, name_size + 1);
     // A dot anywhere, in the directory too, counts as an extension of its own.
-    if (std::strchr(path, '.') == nullptr)
+    if (std::string_view(path, directory_size + name_size).rfind('.') == std::string_view::npos)
         std::memcpy(path + directory_size + name_size, DEFAULT_EXTENSION.data(),
                     DEFAULT_EXTENSION.size() + 1);
     return path;
