@@ -1,11 +1,19 @@
 # What an install holds and the packages made from it:
 #   cpack -G DEB   the Debian package (a default Linux build)
+#   cpack -G RPM   the RPM package (a default Linux build)
 #   cpack -G TGZ   the self-contained tarball (a BRASKEN_STATIC build)
 #   cpack -G ZIP   the Windows archive (the MinGW build)
 # Every generated file is made from what the repository holds, with nothing
 # of the build's own time in it, so that two builds of one commit with the
-# same SOURCE_DATE_EPOCH give the same bytes.
+# same SOURCE_DATE_EPOCH give the same bytes, whatever the time zone, the
+# locale, the umask and the number of build jobs. Each package comes with
+# NAME.sha256 beside it, which `sha256sum -c` reads.
 include(GNUInstallDirs)
+
+# Everything an install holds is in this component but the license text,
+# which each package holds once, where its platform looks for it (see
+# below).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME brasken)
 
 # The manual page with the release filled in; everything below, and CI's
 # checks of the page, read this one.
@@ -14,12 +22,13 @@ configure_file(${PROJECT_SOURCE_DIR}/docs/brasken.1.in "${configured_manual}" @O
 
 if(WIN32)
   # The archive's top: the program beside its templates, texts with CR LF,
-  # and the manual as a page any browser opens (Windows has no man).
+  # and the manual as a page any browser opens (Windows has no man). The
+  # README is the one written for Windows users, not the developers'.
   set(windows_texts "${CMAKE_BINARY_DIR}/windows")
   set(crlf_outputs)
   file(GLOB example_templates RELATIVE "${PROJECT_SOURCE_DIR}" CONFIGURE_DEPENDS
        "${PROJECT_SOURCE_DIR}/examples/*.TPL")
-  foreach(pair "README.md|README.txt" "LICENSE|LICENSE.txt" ${example_templates})
+  foreach(pair "packaging/windows/README.txt|README.txt" "LICENSE|LICENSE.txt" ${example_templates})
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair -1 target)
@@ -29,23 +38,39 @@ if(WIN32)
       DEPENDS "${PROJECT_SOURCE_DIR}/${source}" VERBATIM)
     list(APPEND crlf_outputs "${windows_texts}/${target}")
   endforeach()
-  find_program(BRASKEN_GROFF groff)
-  set(no_html 1)
-  if(BRASKEN_GROFF)
-    execute_process(COMMAND ${BRASKEN_GROFF} -Thtml INPUT_FILE /dev/null RESULT_VARIABLE no_html
-                    OUTPUT_QUIET ERROR_QUIET)
-  endif()
+
+  # The zip holds the manual, made by groff's html device. Without groff
+  # the program still builds, but making the zip fails (the check is in
+  # cmake/cpack_staging.cmake), unless this option says that the zip is to
+  # be made without the manual.
+  option(BRASKEN_ZIP_WITHOUT_MANUAL "Make the Windows zip without its manual (brasken.html), needing no groff" OFF)
+  set(CPACK_BRASKEN_ZIP_WITHOUT_MANUAL "${BRASKEN_ZIP_WITHOUT_MANUAL}")
   set(manual_page)
-  if(no_html)
-    message(WARNING "no groff with its html device (Debian package groff): the zip will hold no manual")
+  if(BRASKEN_ZIP_WITHOUT_MANUAL)
+    message(STATUS "BRASKEN_ZIP_WITHOUT_MANUAL: the zip will hold no manual")
   else()
-    # groff dates the page by SOURCE_DATE_EPOCH when it is set; in UTC, so
-    # that the zone of the build machine does not show.
-    set(manual_page "${windows_texts}/brasken.html")
-    add_custom_command(OUTPUT "${manual_page}"
-      COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 sh -c "\"$0\" -Thtml -man \"$1\" > \"$2\""
-              ${BRASKEN_GROFF} ${configured_manual} ${manual_page}
-      DEPENDS "${configured_manual}" VERBATIM)
+    find_program(BRASKEN_GROFF groff)
+    set(no_html 1)
+    if(BRASKEN_GROFF)
+      execute_process(COMMAND ${BRASKEN_GROFF} -Thtml INPUT_FILE /dev/null RESULT_VARIABLE no_html
+                      OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(no_html)
+      message(WARNING "no groff with its html device (Debian package groff): brasken.exe builds, but "
+                      "making the zip will fail; install groff, or configure with "
+                      "-DBRASKEN_ZIP_WITHOUT_MANUAL=ON for a zip without the manual")
+    else()
+      # groff dates the page by SOURCE_DATE_EPOCH when it is set; in UTC, so
+      # that the zone of the build machine does not show. Its lines end in
+      # LF, and the page, a text file of the zip, gets CR LF like the others.
+      set(manual_page "${windows_texts}/brasken.html")
+      add_custom_command(OUTPUT "${manual_page}"
+        COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 sh -c "\"$0\" -Thtml -man \"$1\" > \"$2\""
+                ${BRASKEN_GROFF} ${configured_manual} ${CMAKE_BINARY_DIR}/brasken.html
+        COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_BINARY_DIR}/brasken.html -DOUT=${manual_page}
+                -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+        DEPENDS "${configured_manual}" VERBATIM)
+    endif()
   endif()
   add_custom_target(windows_texts ALL DEPENDS ${crlf_outputs} ${manual_page})
 
@@ -76,9 +101,21 @@ else()
                       COMMAND_ERROR_IS_FATAL ANY)
     endif()")
   install(FILES "${CMAKE_BINARY_DIR}/brasken.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md LICENSE packaging/debian/copyright "${CMAKE_BINARY_DIR}/changelog.gz"
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+  # The license text, once in each package, where its platform looks for
+  # it: beside the other documents in a plain install and in the tarball
+  # (component license), as Debian's machine-readable copyright file in
+  # the .deb (debian_copyright), in /usr/share/licenses in the RPM
+  # (rpm_license). The last two are left out of a plain install; which
+  # components a package holds is chosen by generator in
+  # cmake/cpack_generator.cmake.
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
+  install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian_copyright EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${PROJECT_NAME}
+          COMPONENT rpm_license EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME brasken)
@@ -90,6 +127,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 to nine command-line parameters and for environment variables, and writes the
 resulting line to standard output, to be appended to a log file.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 # An archive unpacks into the directory it is unpacked in (for the tarball,
 # a prefix such as /usr/local): a directory of its own with a dot in its
 # name would keep the templates beside the program from their extension.
@@ -97,15 +135,74 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 if(BRASKEN_STATIC)
   set(CPACK_PACKAGE_FILE_NAME "brasken-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
+# Read by cpack for each generator, after this configuration: what differs
+# between the packages of one build tree.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack_generator.cmake")
+# Run on the staged files before each package is made, and on each package
+# made before cpack copies it out and writes its checksum.
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack_staging.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack_package.cmake")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The RPM: its dependencies are found by rpmbuild itself. It owns no
+# folder of the system's: the manual's folders and /usr/share/licenses
+# belong to the filesystem package, as /usr/share/doc does already by
+# CPack's default.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_SUMMARY "Turn a template into a line of text for a log")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_URL "https://example.org/brasken")
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+# Reproducible: the build time taken from SOURCE_DATE_EPOCH, no file dated
+# later than that, and a build host that names no machine. No build-id
+# links: they serve debug-information packages, of which there is none,
+# and would give the package folders in /usr/lib.
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "%define packager ${CPACK_PACKAGE_CONTACT}"
+  "%define use_source_date_epoch_as_buildtime 1"
+  "%define clamp_mtime_to_source_date_epoch 1"
+  "%define _buildhost reproducible"
+  "%define _build_id_links none")
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+# The RPM's change log is the Debian changelog in RPM's form, so that the
+# release history is written once: each entry's version, author and date,
+# and its items.
+if(NOT WIN32)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
+  file(READ "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" debian_changelog)
+  string(ASCII 31 semicolon)
+  string(REPLACE ";" "${semicolon}" debian_changelog "${debian_changelog}")
+  string(REPLACE "\n" ";" debian_changelog "${debian_changelog}")
+  set(rpm_changelog "")
+  foreach(line IN LISTS debian_changelog)
+    if(line MATCHES "^[a-z0-9.+-]+ \\(([^)]+)\\)")
+      set(entry_version "${CMAKE_MATCH_1}")
+      set(entry_items "")
+    elseif(line MATCHES "^  \\* (.*)")
+      string(APPEND entry_items "- ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^    (.*)")
+      string(APPEND entry_items "  ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^ -- (.+)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+      string(APPEND rpm_changelog "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5} "
+             "${CMAKE_MATCH_1} - ${entry_version}-${CPACK_RPM_PACKAGE_RELEASE}\n${entry_items}\n")
+    endif()
+  endforeach()
+  string(REPLACE "${semicolon}" ";" rpm_changelog "${rpm_changelog}")
+  string(STRIP "${rpm_changelog}" rpm_changelog)
+  file(WRITE "${CMAKE_BINARY_DIR}/rpm-changelog" "${rpm_changelog}\n")
+  set(CPACK_RPM_CHANGELOG_FILE "${CMAKE_BINARY_DIR}/rpm-changelog")
+endif()
+
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   # The package is for the target, and so are the C library it depends on
   # and the libraries dpkg-shlibdeps is to find that in.
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/aarch64-linux-gnu/lib)
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
 endif()
 include(CPack)
