@@ -50,7 +50,8 @@ void close_file(FileHandle file);
 enum class StandardStream { output, error };
 
 // Readies the process for a run's writes: on POSIX, a write past the
-// file-size limit then fails with an error instead of ending the process.
+// file-size limit then fails with an error instead of ending the process;
+// on Windows, both standard streams pass their bytes on as given.
 void prepare_process();
 
 // Writes all `length` bytes with as few system calls as the system allows

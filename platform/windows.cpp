@@ -101,21 +101,24 @@ void close_file(FileHandle file)
         _close(file);
 }
 
-void prepare_process() {}
-
-bool write_stream(StandardStream stream, const char* text, std::size_t length)
+void prepare_process()
 {
     // Binary mode: the C runtime passes the bytes on as they are, in one
     // call. In text mode it would translate line feeds itself and hand the
     // text to the system in pieces of about 2 KB, between which another
     // run's entry could land in the same log.
-    const int fd = descriptor_of(stream);
-    _setmode(fd, _O_BINARY);
-    // Standard output's entry arrives with its CR LF already in place (see
+    _setmode(descriptor_of(StandardStream::output), _O_BINARY);
+    _setmode(descriptor_of(StandardStream::error), _O_BINARY);
+}
+
+bool write_stream(StandardStream stream, const char* text, std::size_t length)
+{
+    // Both streams are in binary mode (prepare_process). Standard output's
+    // entry arrives with its CR LF already in place (see
     // STANDARD_OUTPUT_CRLF), so that it goes out in one call.
     if (stream == StandardStream::error)
         return write_error_text(text, length);
-    return write_all(fd, text, length);
+    return write_all(descriptor_of(stream), text, length);
 }
 
 bool close_stream(StandardStream stream)

@@ -162,14 +162,15 @@ bool prepare_pipe(int writer, bool nonblocking, std::size_t prefill)
     return true;
 }
 
-}  // namespace
-
+// `seconds` scaled by BRASKEN_TEST_TIME_SCALE: the time a child may take.
 double child_time_limit(double seconds)
 {
     const char* scale = std::getenv("BRASKEN_TEST_TIME_SCALE");
     const double factor = scale != nullptr ? std::strtod(scale, nullptr) : 1;
     return seconds * (factor >= 1 ? factor : 1);
 }
+
+}  // namespace
 
 Outcome run_child(const Invocation& invocation)
 {

@@ -61,9 +61,6 @@ struct Outcome {
 
 Outcome run_child(const Invocation& invocation);
 
-// `seconds` scaled by BRASKEN_TEST_TIME_SCALE: the time a child may take.
-double child_time_limit(double seconds);
-
 // Starts every child first, from this one thread, then waits for them all:
 // runs that overlap without a thread of the test forking. Their standard
 // output and error must be files or closed; only statuses are collected.
