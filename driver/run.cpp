@@ -24,9 +24,10 @@ void say(OutputChannel& channel, std::string_view text)
     (void)channel.write(text.data(), text.size());
 }
 
-// "Unable to open NAME", with a to z of the name in capitals, in one write
-// when the message fits the stack buffer and in pieces when it does not.
-void say_unable_to_open(OutputChannel& channel, const char* name)
+// A message about the template: `before`, the name with a to z in
+// capitals, and the common end; in one write when it fits the stack buffer
+// and in pieces when it does not.
+void say_about_template(OutputChannel& channel, std::string_view before, const char* name)
 {
     char message[512];
     std::size_t used = 0;
@@ -39,12 +40,12 @@ void say_unable_to_open(OutputChannel& channel, const char* name)
             message[used++] = c;
         }
     };
-    put(UNABLE_TO_OPEN_BEFORE);
+    put(before);
     for (const char* c = name; *c != '\0'; ++c) {
         const char upper = translate::upper_case(*c);
         put(std::string_view(&upper, 1));
     }
-    put(UNABLE_TO_OPEN_AFTER);
+    put(TEMPLATE_MESSAGE_AFTER);
     (void)channel.write(message, used);
 }
 
@@ -87,7 +88,7 @@ int run(int argument_count, char* const* arguments, const Host& host)
 
     TemplateFile file;
     if (!open_template(file, arguments[1], arguments[0], host.program_path)) {
-        say_unable_to_open(host.error, arguments[1]);
+        say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1]);
         return EXIT_NO_TEMPLATE;
     }
 
@@ -98,6 +99,14 @@ int run(int argument_count, char* const* arguments, const Host& host)
         say(host.error, TRANSLATION_MEMORY_MESSAGE);
         file.close();
         return EXIT_NO_MEMORY;
+    }
+    // A read that failed part-way leaves a text that is not the template's:
+    // no entry is better than a cut one.
+    if (file.stream().failed()) {
+        say_about_template(host.error, UNABLE_TO_READ_BEFORE, arguments[1]);
+        std::free(format_text);
+        file.close();
+        return EXIT_NO_TEMPLATE;
     }
 
     // One instant for every date macro, read after the whole template. A

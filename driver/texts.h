@@ -40,9 +40,12 @@ inline constexpr std::string_view USAGE_TEXT =
     "  &1-&9: first to ninth optional parameter\n"
     "  &%VAR: Environmental variable VAR value\n";
 
-// "        Unable to open NAME, aborting...\n\n", the name in capitals.
+// "        Unable to open NAME, aborting...\n\n", the name in capitals, when
+// the template is found nowhere, and "        Unable to read NAME, ..." in
+// the same shape when it opened but a read of it failed.
 inline constexpr std::string_view UNABLE_TO_OPEN_BEFORE = "        Unable to open ";
-inline constexpr std::string_view UNABLE_TO_OPEN_AFTER = ", aborting...\n\n";
+inline constexpr std::string_view UNABLE_TO_READ_BEFORE = "        Unable to read ";
+inline constexpr std::string_view TEMPLATE_MESSAGE_AFTER = ", aborting...\n\n";
 
 // Memory ran out while the template was translated (no line end).
 inline constexpr std::string_view TRANSLATION_MEMORY_MESSAGE = "Memory Allocation Error, Aborting...";

@@ -45,11 +45,13 @@ bool wait_until_writable(int fd)
 }
 
 // Writes all of `text` to `fd`, again after a partial write, an
-// interruption, or a full non-blocking pipe.
-bool write_all(int fd, const char* text, std::size_t length)
+// interruption, or a full non-blocking pipe. `written` receives how many
+// bytes went in, also when it fails.
+bool write_all(int fd, const char* text, std::size_t length, std::size_t& written)
 {
-    while (length > 0) {
-        ssize_t count = write(fd, text, length);
+    written = 0;
+    while (written < length) {
+        ssize_t count = write(fd, text + written, length - written);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -57,8 +59,7 @@ bool write_all(int fd, const char* text, std::size_t length)
                 continue;
             return false;
         }
-        text += count;
-        length -= static_cast<std::size_t>(count);
+        written += static_cast<std::size_t>(count);
     }
     return true;
 }
@@ -84,7 +85,7 @@ bool reserve_blocks(int fd, off_t position, std::size_t length)
 {
 #ifdef FALLOC_FL_KEEP_SIZE
     constexpr auto LARGEST_LENGTH = static_cast<std::size_t>(std::numeric_limits<off_t>::max());
-    if (length == 0 || length > LARGEST_LENGTH)
+    if (length > LARGEST_LENGTH)
         return true;
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, position, static_cast<off_t>(length)) == 0)
         return true;
@@ -97,25 +98,101 @@ bool reserve_blocks(int fd, off_t position, std::size_t length)
 #endif
 }
 
-// Whether an entry of `length` bytes can go whole into `fd`. Only a regular
-// file can refuse it in advance: the bytes go at its end under O_APPEND
-// (whose offset reads 0 until the first write) and at the current offset
-// otherwise, and from there they must fit under the file-size limit and in
-// blocks the file system reserves for them. Sets errno when they cannot.
-bool room_for_entry(int fd, std::size_t length)
+// How long a run waits for a lock that another process holds: it holds it
+// only for one write, so this is ample, and past it the run goes on without
+// it, so that a lock some other program forgot never stops a run for good.
+constexpr int LOCK_WAIT_LIMIT_MS = 10000;
+constexpr int LOCK_FIRST_PAUSE_MS = 1;
+constexpr int LOCK_LONGEST_PAUSE_MS = 50;
+
+// Takes a write lock on the whole of `fd`, waiting while another process
+// holds one. A record lock belongs to the process, so runs that share one
+// open file (children of one shell writing to one `>>`) exclude each other
+// too. It is released when the descriptor is closed at the end of the run.
+// False when the run goes on without it: the lock refused (no locks on this
+// file system, a descriptor not open for writing), or held too long.
+bool lock_whole_file(int fd)
+{
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    int waited = 0;
+    int pause = LOCK_FIRST_PAUSE_MS;
+    for (;;) {
+        if (fcntl(fd, F_SETLK, &whole) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EACCES) || waited >= LOCK_WAIT_LIMIT_MS)
+            return false;
+        (void)poll(nullptr, 0, pause);
+        waited += pause;
+        pause = pause * 2 < LOCK_LONGEST_PAUSE_MS ? pause * 2 : LOCK_LONGEST_PAUSE_MS;
+    }
+}
+
+// Gives a log back the length it had before this run wrote `written` bytes
+// at its end, `position`, unless the file no longer ends where they end:
+// then something else wrote after them, and every byte stays. A
+// descriptor that does not append is put back at the old end, so that
+// whatever is written through it next follows the last whole entry.
+void take_back(int fd, off_t position, std::size_t written, bool appending)
 {
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return true;
-    const int flags = fcntl(fd, F_GETFL);
-    const off_t position = flags >= 0 && (flags & O_APPEND) != 0 ? status.st_size : lseek(fd, 0, SEEK_CUR);
-    if (position < 0)
-        return true;
-    if (!fits_file_size_limit(position, length)) {
-        errno = EFBIG;
-        return false;
+    if (fstat(fd, &status) != 0 || status.st_size - position != static_cast<off_t>(written))
+        return;
+    if (ftruncate(fd, position) == 0 && !appending)
+        (void)lseek(fd, position, SEEK_SET);
+}
+
+// Writes an entry into the regular file `fd`, whole or not at all as far as
+// the system lets it be known: under the lock, from the file's size read
+// under the lock (under O_APPEND, whose offset reads 0 until the first
+// write) or from the current offset, within the file-size limit and in
+// blocks reserved first. When a write stops part-way, the part is taken
+// back, but only where it is surely this run's alone: the lock is held,
+// the entry began at the end of the file and the file still ends where the
+// part ends. Sets errno when the entry is refused or fails.
+bool write_to_file(int fd, const char* text, std::size_t length)
+{
+    const bool locked = lock_whole_file(fd);
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        std::size_t written = 0;
+        return write_all(fd, text, length, written);
     }
-    return reserve_blocks(fd, position, length);
+    const int flags = fcntl(fd, F_GETFL);
+    const bool appending = flags >= 0 && (flags & O_APPEND) != 0;
+    const off_t position = appending ? status.st_size : lseek(fd, 0, SEEK_CUR);
+    if (position >= 0) {
+        if (!fits_file_size_limit(position, length)) {
+            errno = EFBIG;
+            return false;
+        }
+        if (!reserve_blocks(fd, position, length))
+            return false;
+    }
+    std::size_t written = 0;
+    if (write_all(fd, text, length, written))
+        return true;
+    const int error = errno;
+    if (locked && written > 0 && position == status.st_size)
+        take_back(fd, position, written, appending);
+    errno = error;
+    return false;
+}
+
+// Writes an entry to standard output: a regular file takes it through
+// write_to_file; anything else (a pipe, a terminal, a device) as it comes.
+bool write_entry(const char* text, std::size_t length)
+{
+    struct stat status;
+    if (length > 0 && fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
+        return write_to_file(STDOUT_FILENO, text, length);
+    std::size_t written = 0;
+    return write_all(STDOUT_FILENO, text, length, written);
 }
 
 // Writes to standard error with SIGPIPE ignored for the moment: a reader
@@ -125,7 +202,8 @@ bool room_for_entry(int fd, std::size_t length)
 bool write_error_stream(const char* text, std::size_t length)
 {
     const auto previous = signal(SIGPIPE, SIG_IGN);
-    const bool written = write_all(STDERR_FILENO, text, length);
+    std::size_t count = 0;
+    const bool written = write_all(STDERR_FILENO, text, length, count);
     if (previous != SIG_ERR)
         signal(SIGPIPE, previous);
     return written;
@@ -219,7 +297,7 @@ bool write_stream(StandardStream stream, const char* text, std::size_t length)
 {
     if (stream == StandardStream::error)
         return write_error_stream(text, length);
-    return room_for_entry(STDOUT_FILENO, length) && write_all(STDOUT_FILENO, text, length);
+    return write_entry(text, length);
 }
 
 bool close_stream(StandardStream stream)

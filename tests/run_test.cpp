@@ -94,6 +94,17 @@ TEST_F(Runs, MissingTemplateIsNamedInCapitals)
     EXPECT_EQ(out_.writes, 0);
 }
 
+#ifdef __linux__
+// A template that opens but cannot be read gives no entry: the kernel
+// refuses the first read of a process's memory at address 0.
+TEST_F(Runs, UnreadableTemplateWritesNoEntry)
+{
+    EXPECT_EQ(run({"/proc/self/./mem"}), driver::EXIT_NO_TEMPLATE);
+    EXPECT_EQ(err_.bytes, banner_and(expected::unable_to_read("/PROC/SELF/./MEM")));
+    EXPECT_EQ(out_.writes, 0);
+}
+#endif
+
 TEST_F(Runs, MissingLongNameIsNamedWhole)
 {
     const std::string name(3000, 'q');

@@ -150,9 +150,15 @@ TEST(TemplateStream, EndOfInputIsFinalAndPushbackOfItDoesNothing)
     stream.unget('q');
     EXPECT_EQ(stream.get(), 'q');
     EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
+    EXPECT_FALSE(stream.failed()) << "Ctrl-Z is an end, not a fault";
+    MemorySource whole{"xy"};
+    translate::TemplateStream to_the_end(MemorySource::read, &whole);
+    while (to_the_end.get() != translate::END_OF_INPUT) {
+    }
+    EXPECT_FALSE(to_the_end.failed()) << "the end of the source is no fault";
 }
 
-TEST(TemplateStream, ReadErrorEndsTheInputQuietly)
+TEST(TemplateStream, ReadErrorEndsTheInputAndIsRemembered)
 {
     MemorySource source{"abc&a", 2, true};
     translate::TemplateStream stream(MemorySource::read, &source);
@@ -162,6 +168,7 @@ TEST(TemplateStream, ReadErrorEndsTheInputQuietly)
     EXPECT_EQ(seen, "abc&a");
     EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
     EXPECT_EQ(source.reads_after_end, 1) << "a failed source is not asked again";
+    EXPECT_TRUE(stream.failed());
 }
 
 TEST(FormatBuffer, GrowsBySixteenAtFifteenAndThirtyOne)

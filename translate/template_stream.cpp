@@ -9,7 +9,9 @@ bool TemplateStream::refill()
         return false;
     long count = read_(source_, data(), BUFFER_SIZE);
     if (count <= 0) {
-        // The end of the source and a read error both end the input for good.
+        // The end of the source and a read error both end the input for
+        // good; only the error makes the text read so far unfit to use.
+        failed_ = count < 0;
         finish();
         return false;
     }

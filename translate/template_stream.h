@@ -1,7 +1,9 @@
 // The template as a stream of characters under the DOS text rules: every
 // carriage return is removed wherever it stands, the first Ctrl-Z ends the
 // input, every other byte (NUL and 128 to 255 included) arrives unchanged,
-// a read error ends the input, and one character can be pushed back. The
+// and one character can be pushed back. A read error ends the input too,
+// and the stream remembers it, so that a text cut by it is never taken for
+// the whole template. The
 // bytes come from a read function that the caller hands in: the stream
 // applies the rules to them and opens or reads no file of its own.
 #pragma once
@@ -80,6 +82,9 @@ public:
             *--next_ = static_cast<unsigned char>(c);
     }
 
+    // Whether the input ended because the source could not be read.
+    bool failed() const { return failed_; }
+
     // How many bytes one read of the source asks for at most.
     static constexpr std::size_t BUFFER_SIZE = 4096;
 
@@ -97,6 +102,7 @@ private:
     ReadFunction read_;
     void* source_;
     bool ended_ = false;
+    bool failed_ = false;
     unsigned char* next_ = data();
     unsigned char* end_ = data();
     unsigned char buffer_[1 + BUFFER_SIZE];  // the pushback slot, then the data

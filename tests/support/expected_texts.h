@@ -43,6 +43,10 @@ inline constexpr std::string_view USAGE_TEXT =
 inline constexpr std::string_view UNABLE_TO_OPEN_BEFORE = "        Unable to open ";
 inline constexpr std::string_view UNABLE_TO_OPEN_AFTER = ", aborting...\n\n";
 
+// Before the name, in capitals, when a read of the template failed; the
+// same end follows.
+inline constexpr std::string_view UNABLE_TO_READ_BEFORE = "        Unable to read ";
+
 // Memory ran out while the template was translated: no line end.
 inline constexpr std::string_view TRANSLATION_MEMORY_MESSAGE = "Memory Allocation Error, Aborting...";
 
@@ -59,6 +63,12 @@ inline constexpr std::string_view CLOCK_MESSAGE = "Unable to read the clock, abo
 inline std::string unable_to_open(std::string_view name)
 {
     return std::string(UNABLE_TO_OPEN_BEFORE).append(name).append(UNABLE_TO_OPEN_AFTER);
+}
+
+// The message for a template `name` (already in capitals) that cannot be read.
+inline std::string unable_to_read(std::string_view name)
+{
+    return std::string(UNABLE_TO_READ_BEFORE).append(name).append(UNABLE_TO_OPEN_AFTER);
 }
 
 }  // namespace test_support::expected
