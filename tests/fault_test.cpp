@@ -216,11 +216,16 @@ TEST_F(Program, EntryPastTheFileSizeLimitIsNotWritten)
         {"one past, appended", 1000, true, 25, 5},
         {"written at offset 0", 1000, false, 100, 0},
         {"the soft limit rules, the hard one higher", 0, true, 3000, 5, 1024LL * 1024},
+        {"the soft limit rules, the hard one unlimited", 0, true, 3000, 5, test_support::UNLIMITED},
+        {"the same, written at offset 0", 1000, false, 3000, 5, test_support::UNLIMITED},
+        {"nothing, appended past the limit", 2048, true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before(c.log_before, 'o');
-        const std::string entry = std::string(c.entry - 1, 'n') + "\n";
+        std::string entry(c.entry, 'n');
+        if (!entry.empty())
+            entry.back() = '\n';
         write_file(work("BIG.TPL"), entry);
         write_file(work("out.log"), before);
         Invocation i = invocation({"BIG"});
