@@ -287,6 +287,47 @@ TEST_F(Program, FullDiskRefusesTheWholeEntry)
     EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), first + fits + "eeee\n");
 }
 
+constexpr const char* STRACE = "/usr/bin/strace";
+
+// A reservation the file system refuses for want of room (a quota) refuses
+// the entry whole; one it cannot make at all lets the entry be written as
+// it would be without. The refusal is injected by strace, whose record of
+// the call shows that it was made and refused.
+TEST_F(Program, RefusedReservationDecidesByItsError)
+{
+    if (test_support::slowed())
+        GTEST_SKIP() << "strace would trace the wrapper or the emulator, not the program";
+    if (access(STRACE, X_OK) != 0)
+        GTEST_SKIP() << STRACE << " is not installed";
+    Invocation probe;
+    probe.arguments = {STRACE, "-o", "/dev/null", "/bin/true"};
+    const Outcome probed = test_support::run_child(probe);
+    if (probed.status != 0)
+        GTEST_SKIP() << "strace cannot trace here: " << probed.err;
+    struct Case {
+        const char* error;
+        int status;
+    };
+    constexpr Case cases[] = {{"EDQUOT", 5}, {"EOPNOTSUPP", 0}, {"ENOSYS", 0}, {"EINVAL", 0}};
+    const std::string first = "first\n";
+    write_file(work("LOG.TPL"), "entry &1\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        write_file(work("out.log"), first);
+        Invocation i = invocation({"LOG", "x"});
+        i.arguments.insert(i.arguments.begin(), {STRACE, "-o", work("trace"), "-e", "trace=fallocate", "-e",
+                                                 std::string("inject=fallocate:error=") + c.error});
+        i.output = StandardOutput::file;
+        i.output_file = work("out.log");
+        expect_outcome(test_support::run_child(i), c.status, "", c.status == 0 ? BANNER : WRITE_ERROR);
+        EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("out.log")),
+                            c.status == 0 ? first + "entry x\n" : first);
+        const std::string trace = read_file(work("trace"));
+        EXPECT_NE(trace.find(std::string("= -1 ") + c.error + " "), std::string::npos) << trace;
+        EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
+    }
+}
+
 // A log marked append-only still takes entries: reserving its blocks
 // without changing its size is allowed there.
 TEST_F(Program, AppendOnlyLogTakesEntries)
