@@ -104,6 +104,17 @@ TEST_F(Program, ShippedExamples)
     }
 }
 
+// A %c of the template goes to the formatter as it stands: in the year 5
+// its year is filled with blanks to four characters.
+TEST_F(Program, ClockTextOfTheTemplateInAnEarlyYear)
+{
+    REQUIRE_FAKETIME();
+    write_file(work("C.TPL"), "%c\n");
+    const Invocation i = invocation({"C"}, {"FAKETIME=@0005-09-14 09:05:07"});
+    expect_outcome(test_support::run_child(test_support::with_clock_preload(i)), 0,
+                   "Wed Sep 14 09:05:07    5\n", BANNER);
+}
+
 TEST_F(Program, ZoneNamesFollowTheTimeZoneSetting)
 {
     REQUIRE_FAKETIME();

@@ -217,6 +217,24 @@ TEST_F(Runs, ParametersBeyondTheNinthAreIgnored)
     EXPECT_EQ(out_.bytes, "a i a0");
 }
 
+#ifndef _WIN32
+// The last second a broken-down time holds, 31 December of the year
+// 2147485547 at 23:59:59 UTC: the year in full. (The Windows C runtime
+// converts no instant past the year 3000.)
+std::time_t clock_at_the_last_year()
+{
+    return 67768036191676799;
+}
+
+TEST_F(Runs, LastYearAClockReadingHoldsIsWrittenInFull)
+{
+    put("LOG.TPL", "&Y &H:&M:&S\n");
+    clock_ = clock_at_the_last_year;
+    EXPECT_EQ(run({at("LOG")}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, "2147485547 23:59:59\n");
+}
+#endif
+
 TEST_F(Runs, ClockWithoutALocalDateWritesNoEntry)
 {
     put("LOG.TPL", "&Y &b &d\n");
