@@ -132,7 +132,7 @@ int run(int argument_count, char* const* arguments, const Host& host)
     // of its own, so that it still goes out in one write.
     if (host.crlf_line_ends) {
         std::size_t converted_length = 0;
-        char* converted = platform::with_crlf_line_ends(output, length, converted_length);
+        char* converted = platform::with_crlf_line_ends(output, length, converted_length, host.crlf_allocate);
         std::free(output);
         if (converted == nullptr) {
             say(host.error, OUTPUT_MEMORY_MESSAGE);

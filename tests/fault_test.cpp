@@ -315,8 +315,9 @@ TEST_F(Program, RefusedReservationDecidesByItsError)
         SCOPED_TRACE(c.error);
         write_file(work("out.log"), first);
         Invocation i = invocation({"LOG", "x"});
-        i.arguments.insert(i.arguments.begin(), {STRACE, "-o", work("trace"), "-e", "trace=fallocate", "-e",
-                                                 std::string("inject=fallocate:error=") + c.error});
+        i.arguments.insert(i.arguments.begin(),
+                           {STRACE, "-o", work("trace"), "-e", "trace=fallocate", "-e",
+                            std::string("inject=fallocate:error=") + c.error});
         i.output = StandardOutput::file;
         i.output_file = work("out.log");
         expect_outcome(test_support::run_child(i), c.status, "", c.status == 0 ? BANNER : WRITE_ERROR);

@@ -11,6 +11,7 @@
 
 #include "driver/statuses.h"
 #include "driver/texts.h"
+#include "platform/line_ends.h"
 #include "support/capture.h"
 #include "support/example_date.h"
 #include "support/expected_texts.h"
@@ -60,7 +61,8 @@ protected:
         arguments.insert(arguments.begin(), "/nowhere/brasken");
         std::vector<char*> argv = test_support::pointers(arguments);
         std::vector<char*> envp = test_support::pointers(environment);
-        const driver::Host host{out_, err_, envp.data(), clock_, no_program_path, crlf_line_ends_};
+        const driver::Host host{out_,          err_, envp.data(), clock_, no_program_path, crlf_line_ends_,
+                                crlf_allocate_};
         return driver::run(static_cast<int>(arguments.size()), argv.data(), host);
     }
 
@@ -71,6 +73,7 @@ protected:
 
     std::string dir_;
     bool crlf_line_ends_ = false;
+    platform::AllocateFunction crlf_allocate_ = platform::allocate_from_malloc;
     std::time_t (*clock_)() = example_clock;
     Capture out_;
     Capture err_;
@@ -192,6 +195,23 @@ TEST_F(Runs, CrlfLineEndsGoOutWholeInOneWrite)
     EXPECT_EQ(out_.bytes, "one\r\r\nx\r\n" + expected + "\r\n\r\n");
     EXPECT_EQ(out_.writes, 1);
     EXPECT_EQ(err_.bytes, banner_and("")) << "standard error is converted where it is written";
+}
+
+void* refuse_storage(std::size_t)
+{
+    return nullptr;
+}
+
+// The entry's CR LF copy refused is memory run out for the output, before
+// anything is written: not a failed write.
+TEST_F(Runs, RefusedCrlfCopyIsAnOutputMemoryError)
+{
+    crlf_line_ends_ = true;
+    crlf_allocate_ = refuse_storage;
+    put("LOG.TPL", "entry\n");
+    EXPECT_EQ(run({at("LOG")}), driver::EXIT_NO_MEMORY);
+    EXPECT_EQ(out_.writes, 0);
+    EXPECT_EQ(err_.bytes, banner_and(expected::OUTPUT_MEMORY_MESSAGE));
 }
 
 TEST_F(Runs, WriteFailureIsReported)
