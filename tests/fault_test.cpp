@@ -293,7 +293,7 @@ constexpr const char* STRACE = "/usr/bin/strace";
 // the entry whole; one it cannot make at all lets the entry be written as
 // it would be without. The refusal is injected by strace, whose record of
 // the call shows that it was made and refused.
-TEST_F(Program, RefusedReservationDecidesByItsError)
+TEST_F(Program, ReservationErrorDecidesTheEntry)
 {
     if (test_support::slowed())
         GTEST_SKIP() << "strace would trace the wrapper or the emulator, not the program";
