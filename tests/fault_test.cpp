@@ -318,6 +318,10 @@ TEST_F(Program, ReservationErrorDecidesTheEntry)
         i.arguments.insert(i.arguments.begin(),
                            {STRACE, "-o", work("trace"), "-e", "trace=fallocate", "-e",
                             std::string("inject=fallocate:error=") + c.error});
+#ifdef BRASKEN_SANITIZED
+        // The leak check at the end traces the process, which strace already does.
+        i.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
         i.output = StandardOutput::file;
         i.output_file = work("out.log");
         expect_outcome(test_support::run_child(i), c.status, "", c.status == 0 ? BANNER : WRITE_ERROR);
