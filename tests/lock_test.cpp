@@ -137,7 +137,7 @@ std::string strace_program()
         std::size_t end = directories.find(':', at);
         if (end == std::string::npos)
             end = directories.size();
-        const std::string candidate = directories.substr(at, end - at) + "/strace";
+        std::string candidate = directories.substr(at, end - at) + "/strace";
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
         at = end + 1;

@@ -10,6 +10,10 @@
 //                          ENOLCK, as on a file system without locks
 //   FAILIO_READ_PATH=PATH  with FAILIO_READ_FAIL=N: the Nth read of a
 //                          descriptor open on PATH fails with EIO
+// This library defines read itself, which the fortified headers would
+// define inline.
+#undef _FORTIFY_SOURCE
+
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -91,6 +95,7 @@ void append_other_writer()
 
 extern "C" {
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 ssize_t write(int fd, const void* text, std::size_t length)
 {
     configure();
@@ -106,6 +111,7 @@ ssize_t write(int fd, const void* text, std::size_t length)
     return written;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 ssize_t read(int fd, void* into, std::size_t room)
 {
     configure();
@@ -116,6 +122,7 @@ ssize_t read(int fd, void* into, std::size_t room)
     return syscall(SYS_read, fd, into, room);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int fcntl(int fd, int command, ...)
 {
     configure();
