@@ -161,7 +161,8 @@ TEST_F(Program, UncontendedRunLocksOnceAndNeverUnlocks)
         GTEST_SKIP() << "strace cannot trace here: " << probed.err;
     const std::string log = work("out.log");
     write_file(work("LOG.TPL"), "entry &1\n");
-    Invocation i = writing_to(log, invocation({"LOG", "x"}));
+    // A sanitized program's leak check cannot run under a tracer.
+    Invocation i = writing_to(log, invocation({"LOG", "x"}, {"ASAN_OPTIONS=detect_leaks=0"}));
     const std::vector<std::string> tracing = {strace, "-f", "-e", "trace=fcntl,flock", "-o", work("trace")};
     i.arguments.insert(i.arguments.begin(), tracing.begin(), tracing.end());
     expect_outcome(test_support::run_child(i), 0, "", BANNER);
