@@ -34,6 +34,7 @@ namespace expected = test_support::expected;
 const std::string BANNER(expected::BANNER);
 const std::string WRITE_ERROR = BANNER + std::string(expected::WRITE_ERROR_MESSAGE);
 const std::string FIRST_LINE = "first line\n";
+const std::string ENTRY = "entry x\n";
 
 #define REQUIRE_FAILIO()                                                                                     \
     if (!test_support::own_preload_usable())                                                                 \
@@ -87,24 +88,42 @@ private:
     bool held_ = false;
 };
 
-std::future<Outcome> start(const Invocation& i)
+// Puts FIRST_LINE in `log` and returns the run that appends ENTRY to it.
+Invocation appending_entry(const Program& p, const std::string& log,
+                           std::vector<std::string> environment = {})
 {
-    return std::async(std::launch::async, [i] { return test_support::run_child(i); });
+    write_file(log, FIRST_LINE);
+    write_file(p.work("LOG.TPL"), "entry &1\n");
+    return writing_to(log, p.invocation({"LOG", "x"}, std::move(environment)));
+}
+
+struct HeldRun {
+    Outcome outcome;
+    bool ended_while_held;
+    std::string log_while_held;
+};
+
+// Starts the run of appending_entry while this test holds the lock of
+// `log`, releases the lock after `hold` and waits for the run's end.
+HeldRun run_against_held_lock(const Program& p, const std::string& log, std::chrono::milliseconds hold)
+{
+    const Invocation i = appending_entry(p, log);
+    HeldLock lock(log);
+    EXPECT_TRUE(lock.held()) << std::strerror(errno);
+    std::future<Outcome> run = std::async(std::launch::async, [&i] { return test_support::run_child(i); });
+    const bool ended = run.wait_for(hold) == std::future_status::ready;
+    std::string during = read_file(log);
+    lock.release();
+    return {run.get(), ended, std::move(during)};
 }
 
 TEST_F(Program, RunWaitsWhileAnotherHoldsTheLock)
 {
-    const std::string log = work("held.log");
-    write_file(log, FIRST_LINE);
-    write_file(work("LOG.TPL"), "entry &1\n");
-    HeldLock lock(log);
-    ASSERT_TRUE(lock.held()) << std::strerror(errno);
-    std::future<Outcome> run = start(writing_to(log, invocation({"LOG", "x"})));
-    EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout) << "the run ended while the lock was held";
-    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE);
-    lock.release();
-    expect_outcome(run.get(), 0, "", BANNER);
-    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + "entry x\n");
+    const HeldRun held = run_against_held_lock(*this, work("held.log"), 300ms);
+    EXPECT_FALSE(held.ended_while_held) << "the run ended while the lock was held";
+    EXPECT_PRED_FORMAT2(test_support::same_text, held.log_while_held, FIRST_LINE);
+    expect_outcome(held.outcome, 0, "", BANNER);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("held.log")), FIRST_LINE + ENTRY);
 }
 
 // A lock some other program forgets stops a run for 10 seconds, not for good.
@@ -112,20 +131,12 @@ TEST_F(Program, LockHeldPastTheBoundIsPassedBy)
 {
     if (test_support::slowed())
         GTEST_SKIP() << "a run under a wrapper or an emulator is too slow to time its wait";
-    const std::string log = work("held.log");
-    write_file(log, FIRST_LINE);
-    write_file(work("LOG.TPL"), "entry &1\n");
-    HeldLock lock(log);
-    ASSERT_TRUE(lock.held()) << std::strerror(errno);
-    std::future<Outcome> run = start(writing_to(log, invocation({"LOG", "x"})));
-    const bool ended = run.wait_for(12s) == std::future_status::ready;
-    lock.release();
-    const Outcome o = run.get();
-    EXPECT_TRUE(ended) << "the run still waited after 12 s";
-    EXPECT_GE(o.seconds, 9.0);
-    EXPECT_LE(o.seconds, 12.0);
-    expect_outcome(o, 0, "", BANNER);
-    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + "entry x\n");
+    const HeldRun held = run_against_held_lock(*this, work("held.log"), 12s);
+    EXPECT_TRUE(held.ended_while_held) << "the run still waited after 12 s";
+    EXPECT_GE(held.outcome.seconds, 9.0);
+    EXPECT_LE(held.outcome.seconds, 12.0);
+    expect_outcome(held.outcome, 0, "", BANNER);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("held.log")), FIRST_LINE + ENTRY);
 }
 
 // The strace program on PATH, or "" where there is none.
@@ -160,13 +171,12 @@ TEST_F(Program, UncontendedRunLocksOnceAndNeverUnlocks)
     if (probed.status != 0)
         GTEST_SKIP() << "strace cannot trace here: " << probed.err;
     const std::string log = work("out.log");
-    write_file(work("LOG.TPL"), "entry &1\n");
     // A sanitized program's leak check cannot run under a tracer.
-    Invocation i = writing_to(log, invocation({"LOG", "x"}, {"ASAN_OPTIONS=detect_leaks=0"}));
+    Invocation i = appending_entry(*this, log, {"ASAN_OPTIONS=detect_leaks=0"});
     const std::vector<std::string> tracing = {strace, "-f", "-e", "trace=fcntl,flock", "-o", work("trace")};
     i.arguments.insert(i.arguments.begin(), tracing.begin(), tracing.end());
     expect_outcome(test_support::run_child(i), 0, "", BANNER);
-    EXPECT_EQ(read_file(log), "entry x\n");
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + ENTRY);
     // Every lock command has "LK" in its name (F_SETLK, F_SETLKW, F_GETLK,
     // F_OFD_SETLK, F_UNLCK among the lock types); flock is a lock by itself.
     const std::string trace = read_file(work("trace"));

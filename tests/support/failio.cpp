@@ -25,6 +25,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "support/preload_number.h"
+
 extern char** environ;  // NOLINT(readability-redundant-declaration): not every C library declares it
 
 namespace {
@@ -39,26 +41,18 @@ char read_path[PATH_MAX];  // empty: reads are left alone
 unsigned long read_fail = 0;
 unsigned long reads = 0;
 
-unsigned long parse(const char* text)
-{
-    unsigned long value = 0;
-    for (; text != nullptr && *text >= '0' && *text <= '9'; ++text)
-        value = value * 10 + static_cast<unsigned long>(*text - '0');
-    return value;
-}
-
 void configure()
 {
     if (configured || environ == nullptr)
         return;
     configured = true;
-    keep = parse(getenv("FAILIO_KEEP"));
+    keep = preload_number(getenv("FAILIO_KEEP"));
     other_log = getenv("FAILIO_OTHER_LOG");
     const char* text = getenv("FAILIO_OTHER_TEXT");
     other_text = text != nullptr ? text : "";
     const char* lock = getenv("FAILIO_REFUSE_LOCK");
     refuse_lock = lock != nullptr && *lock == '1';
-    read_fail = parse(getenv("FAILIO_READ_FAIL"));
+    read_fail = preload_number(getenv("FAILIO_READ_FAIL"));
     const char* path = getenv("FAILIO_READ_PATH");
     if (path == nullptr || realpath(path, read_path) == nullptr)
         read_path[0] = '\0';
