@@ -206,7 +206,7 @@ TEST_F(Program, CutEntryIsTakenBackOnlyWhereItIsThisRunsAlone)
     constexpr std::size_t KEPT = 400;  // bytes of the entry that go in
     const std::string part = entry.substr(0, KEPT);
     const std::string other = "another writer\n";
-    const std::string longer(1500, 'o');
+    const std::string shorter(100, 'o');  // a log that the part runs past
     struct Case {
         const char* name;
         std::string before;
@@ -222,11 +222,7 @@ TEST_F(Program, CutEntryIsTakenBackOnlyWhereItIsThisRunsAlone)
          {"FAILIO_OTHER_LOG=" + log, "FAILIO_OTHER_TEXT=" + other},
          FIRST_LINE + part + other},
         {"the lock refused: nothing is cut", FIRST_LINE, true, {"FAILIO_REFUSE_LOCK=1"}, FIRST_LINE + part},
-        {"written at an offset inside the log: nothing is cut",
-         longer,
-         false,
-         {},
-         part + longer.substr(KEPT)},
+        {"written from inside the log to past its end: nothing is cut", shorter, false, {}, part},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
