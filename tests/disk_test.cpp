@@ -1,8 +1,10 @@
 // The built program appending to logs on real small file systems, each in a
 // mount namespace of the test's own: many runs at once on a filling disk of
 // each kind, and a file system that cannot reserve blocks ahead.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -157,7 +159,14 @@ TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
                 lines.insert(name_line(log.substr(at, next - at), entries));
                 at = next;
             }
-            EXPECT_EQ(lines, written);
+            std::vector<std::string> strays;  // lines that are no whole entry of a run with status 0
+            std::set_difference(lines.begin(), lines.end(), written.begin(), written.end(),
+                                std::back_inserter(strays));
+            std::vector<std::string> missing;  // runs with status 0 whose entry is not a line
+            std::set_difference(written.begin(), written.end(), lines.begin(), lines.end(),
+                                std::back_inserter(missing));
+            EXPECT_EQ(strays, std::vector<std::string>{});
+            EXPECT_EQ(missing, std::vector<std::string>{});
             EXPECT_GT(written.size(), 0u);
             EXPECT_EQ(ends["status 0"] + ends["status 5, refused"], RUNS) << testing::PrintToString(ends);
         }
@@ -209,7 +218,9 @@ TEST_F(Program, FullDiskThatCannotReserveTakesBackTheCutEntry)
     expect_outcome(test_support::run_child(small), 0, "", BANNER);
     EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), before + fits);
 
-    // As `1<>log` hands over a descriptor that a seek has put at the end.
+    // As `1<>log` hands over a descriptor that a seek has put at the end,
+    // from the log as the runs above should have left it.
+    write_file(log, before + fits);
     const int fd = open(log.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(lseek(fd, 0, SEEK_END), static_cast<off_t>((before + fits).size()));
