@@ -87,7 +87,7 @@ TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
 {
     if (test_support::slowed())
         GTEST_SKIP() << "hundreds of runs at once are too slow under a wrapper or an emulator";
-    constexpr int RUNS = 250;
+    constexpr int RUNS = 300;
     constexpr int ROUNDS = 3;
     constexpr std::size_t LEFT_FREE = 3 * MEGABYTE;
     const std::string gatekeeper = flock_command();
