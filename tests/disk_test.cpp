@@ -78,11 +78,11 @@ std::string flock_command()
 // Hundreds of runs append entries of 65,000 bytes and more at once to one
 // log on a disk with room for a few dozen. They are held at a gate until
 // all have started (each waits for a shared lock on a file that the test
-// holds for itself meanwhile), so that they meet as the disk fills. The runs that find room write
-// their entries whole, each on a line of its own; every other run says so,
-// with status 5, and leaves nothing behind: no cut entry, no entry split
-// around another's. The disk is filled anew for every round, as one round
-// may pass by luck.
+// holds for itself meanwhile), so that they meet as the disk fills. The
+// runs that find room write their entries whole, each on a line of its
+// own; every other run says so, with status 5, and leaves nothing behind:
+// no cut entry, no entry split around another's. The disk is filled anew
+// for every round, as one round may pass by luck.
 TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
 {
     if (test_support::slowed())
@@ -93,13 +93,16 @@ TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
     const std::string gatekeeper = flock_command();
     if (gatekeeper.empty())
         GTEST_SKIP() << "no flock command to hold the runs at a gate";
-    write_file(work("LOG.TPL"), "&1 " + std::string(65000, 'e') + " &1\n");
+    const std::string body(65000, 'e');
+    write_file(work("LOG.TPL"), "&1 " + body + " &1\n");
     std::vector<std::string> entries;
     std::vector<Invocation> runs;
     ASSERT_EQ(mkdir(work("err").c_str(), 0755), 0);
     for (int r = 0; r < RUNS; ++r) {
         const std::string id = "run" + std::to_string(r);
-        entries.push_back(id + " " + std::string(65000, 'e') + " " + id + "\n");
+        std::string entry = id;
+        entry.append(" ").append(body).append(" ").append(id).append("\n");
+        entries.push_back(std::move(entry));
         Invocation i = invocation({"LOG", id});
         i.arguments.insert(i.arguments.begin(), {gatekeeper, "-s", work("gate")});
         i.output = StandardOutput::file;

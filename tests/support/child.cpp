@@ -123,8 +123,8 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
             _exit(126);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        const int handed_end =
-            invocation.output == StandardOutput::handed ? invocation.output_descriptor : out_end;
+        const int handed_end = invocation.output == StandardOutput::handed ? invocation.output_descriptor
+                                                                           : out_end;
         if (!connect(2, invocation.error, err_end, invocation.error_file, true) ||
             !connect(1, invocation.output, handed_end, invocation.output_file, invocation.output_appends))
             _exit(126);
