@@ -62,13 +62,15 @@ bool open_terminal(int ends[2])
 }
 
 // In the child: connects `target` (1 or 2) as `how` asks, `pipe_end` being
-// the child's end of its pipe. False when a file does not open.
+// the child's end of its pipe, or the descriptor handed over. False when a
+// file does not open.
 bool connect(int target, StandardOutput how, int pipe_end, const std::string& file, bool appends)
 {
     switch (how) {
     case StandardOutput::pipe:
     case StandardOutput::terminal:
-    case StandardOutput::broken: dup2(pipe_end, target); return true;
+    case StandardOutput::broken:
+    case StandardOutput::handed: dup2(pipe_end, target); return true;
     case StandardOutput::closed: close(target); return true;
     case StandardOutput::file: {
         int fd = open(file.c_str(), O_WRONLY | O_CREAT | (appends ? O_APPEND : 0), 0644);
@@ -121,8 +123,10 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
             _exit(126);
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
+        const int handed_end = invocation.output == StandardOutput::handed ? invocation.output_descriptor
+                                                                           : out_end;
         if (!connect(2, invocation.error, err_end, invocation.error_file, true) ||
-            !connect(1, invocation.output, out_end, invocation.output_file, invocation.output_appends))
+            !connect(1, invocation.output, handed_end, invocation.output_file, invocation.output_appends))
             _exit(126);
         if (invocation.file_size_limit >= 0) {
             const long long hard = invocation.file_size_hard_limit >= 0 ? invocation.file_size_hard_limit
@@ -242,13 +246,16 @@ Outcome run_child(const Invocation& invocation)
     return outcome;
 }
 
-std::vector<Outcome> run_children_at_once(const std::vector<Invocation>& invocations, double timeout_seconds)
+std::vector<Outcome> run_children_at_once(const std::vector<Invocation>& invocations, double timeout_seconds,
+                                          const std::function<void()>& started)
 {
     std::vector<Outcome> outcomes(invocations.size());
     std::vector<pid_t> pids;
     pids.reserve(invocations.size());
     for (const Invocation& invocation : invocations)
         pids.push_back(launch(invocation, -1, -1));
+    if (started)
+        started();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(child_time_limit(timeout_seconds));
     for (std::size_t i = 0; i < pids.size(); ++i) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ enum class StandardOutput {
     file,      // appended to the file named (written from its start unless appending)
     terminal,  // a pseudo-terminal in raw mode, collected into Outcome::out (output only)
     broken,    // a pipe whose reading end is already closed
+    handed,    // a copy of the test's own descriptor, sharing its offset (output only)
 };
 
 // A hard file-size limit of RLIM_INFINITY, as a shell whose hard limit is
@@ -33,6 +35,7 @@ struct Invocation {
     StandardOutput output = StandardOutput::pipe;
     std::string output_file;
     bool output_appends = true;  // O_APPEND, as `>>`; else written from offset 0
+    int output_descriptor = -1;  // the descriptor handed over as standard output
     StandardOutput error = StandardOutput::pipe;
     std::string error_file;
     // A pipe of output or error made non-blocking for the child, already
@@ -65,10 +68,12 @@ struct Outcome {
 
 Outcome run_child(const Invocation& invocation);
 
-// Starts every child first, from this one thread, then waits for them all:
-// runs that overlap without a thread of the test forking. Their standard
-// output and error must be files or closed; only statuses are collected.
+// Starts every child first, from this one thread, then calls `started`
+// (when given) and waits for them all: runs that overlap without a thread
+// of the test forking. Their standard output and error must be files or
+// closed; only statuses are collected.
 std::vector<Outcome> run_children_at_once(const std::vector<Invocation>& invocations,
-                                          double timeout_seconds = 60);
+                                          double timeout_seconds = 60,
+                                          const std::function<void()>& started = {});
 
 }  // namespace test_support
