@@ -95,7 +95,8 @@ void write_number(const char* path, long value)
         return;
     char digits[24];
     int length = 0;
-    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value)
+                                        : static_cast<unsigned long>(value);
     do {
         digits[sizeof digits - 1 - length++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
