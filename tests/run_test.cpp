@@ -35,7 +35,8 @@ std::time_t example_clock()
 // northern zones.
 std::time_t winter_clock()
 {
-    return test_support::EXAMPLE_INSTANT - 200 * 86400;
+    constexpr std::time_t DAY = 86400;
+    return test_support::EXAMPLE_INSTANT - 200 * DAY;
 }
 
 // A reading far past any year a broken-down time can hold.

@@ -150,6 +150,7 @@ void* realloc(void* block, std::size_t size)
     return moved;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 void free(void* block)
 {
     if (block != nullptr)
