@@ -138,7 +138,7 @@ int run(int argument_count, char* const* arguments, const Host& host)
     // of its own, so that it still goes out in one write.
     if (host.crlf_line_ends) {
         std::size_t converted_length = 0;
-        output.reset(platform::with_crlf_line_ends(output.get(), length, converted_length));
+        output.reset(platform::with_crlf_line_ends(output.get(), length, converted_length, host.crlf_allocate));
         if (output == nullptr) {
             say(host.error, OUTPUT_MEMORY_MESSAGE);
             return EXIT_NO_MEMORY;

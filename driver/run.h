@@ -10,6 +10,7 @@
 
 #include "driver/lookup.h"
 #include "format/format_date.h"
+#include "platform/line_ends.h"
 
 namespace driver {
 
@@ -32,6 +33,8 @@ struct Host {
     std::time_t (*clock)();            // read once, after the translation
     ProgramPathFunction program_path;  // asked only when the first candidate fails
     bool crlf_line_ends = false;       // standard output ends lines with CR LF: the entry is converted
+    // Storage of the converted entry: malloc's, or a test's that refuses it.
+    platform::AllocateFunction crlf_allocate = platform::allocate_from_malloc;
 };
 
 // Carries out one run with the given argument vector; returns its exit status.

@@ -35,6 +35,32 @@ TEST_F(Program, NoArgumentShowsUsage)
     expect_outcome(run({}), 1, "", BANNER + std::string(expected::USAGE_TEXT));
 }
 
+// The release as project() in CMakeLists.txt names it, read there rather
+// than taken from the build, so that a slip between the two shows.
+std::string release_in_project()
+{
+    const std::string lists = read_file(BRASKEN_SOURCE_DIR "/CMakeLists.txt");
+    const std::size_t keyword = lists.find(" VERSION ", lists.find("project("));
+    if (keyword == std::string::npos)
+        return "";
+    const std::size_t start = lists.find_first_not_of(' ', keyword + 9);
+    return lists.substr(start, lists.find_first_not_of("0123456789.", start) - start);
+}
+
+TEST_F(Program, BannerNamesTheReleaseOfTheProject)
+{
+    const std::string release = release_in_project();
+    ASSERT_NE(release.find('.'), std::string::npos) << "no release with a minor number in project()";
+    // The expected banner with the release in its place: every letter of it
+    // and of the words around it is compared.
+    const std::string_view banner = expected::BANNER;
+    const std::size_t at = banner.find(BRASKEN_VERSION ",");
+    ASSERT_NE(at, std::string_view::npos);
+    const std::string named = std::string(banner.substr(0, at)) + release +
+        std::string(banner.substr(at + std::string_view(BRASKEN_VERSION).size()));
+    expect_outcome(run({}), 1, "", named + std::string(expected::USAGE_TEXT));
+}
+
 TEST_F(Program, TheRoad)
 {
     REQUIRE_FAKETIME();
@@ -76,6 +102,17 @@ TEST_F(Program, ShippedExamples)
         SCOPED_TRACE(e.name);
         expect_outcome(run_at_example_time(arguments, e.environment), 0, e.output, BANNER);
     }
+}
+
+// A %c of the template goes to the formatter as it stands: in the year 5
+// its year is filled with blanks to four characters.
+TEST_F(Program, ClockTextOfTheTemplateInAnEarlyYear)
+{
+    REQUIRE_FAKETIME();
+    write_file(work("C.TPL"), "%c\n");
+    const Invocation i = invocation({"C"}, {"FAKETIME=@0005-09-14 09:05:07"});
+    expect_outcome(test_support::run_child(test_support::with_clock_preload(i)), 0,
+                   "Wed Sep 14 09:05:07    5\n", BANNER);
 }
 
 TEST_F(Program, ZoneNamesFollowTheTimeZoneSetting)
@@ -242,6 +279,15 @@ TEST_F(Program, EmptyTemplateAndNoFinalLineEnd)
     expect_outcome(run({"EMPTY"}), 0, "", BANNER);
     write_file(work("OPEN.TPL"), "no line end");
     expect_outcome(run({"OPEN"}), 0, "no line end", BANNER);
+}
+
+// Environment names tell case apart here: &%PATH does not find `path`.
+TEST_F(Program, VariableOfAnotherCaseIsNotFound)
+{
+    write_file(work("P.TPL"), "&%PATH");
+    Invocation i = invocation({"P"});
+    i.environment = {"path=/x"};
+    expect_outcome(test_support::run_child(i), 0, "", BANNER);
 }
 
 TEST_F(Program, NineAndElevenParameters)

@@ -250,11 +250,16 @@ TEST_F(Program, EntryPastTheFileSizeLimitIsNotWritten)
         {"one past, appended", 1000, true, 25, 5},
         {"written at offset 0", 1000, false, 100, 0},
         {"the soft limit rules, the hard one higher", 0, true, 3000, 5, 1024LL * 1024},
+        {"the soft limit rules, the hard one unlimited", 0, true, 3000, 5, test_support::UNLIMITED},
+        {"the same, written at offset 0", 1000, false, 3000, 5, test_support::UNLIMITED},
+        {"nothing, appended past the limit", 2048, true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before(c.log_before, 'o');
-        const std::string entry = std::string(c.entry - 1, 'n') + "\n";
+        std::string entry(c.entry, 'n');
+        if (!entry.empty())
+            entry.back() = '\n';
         write_file(work("BIG.TPL"), entry);
         write_file(work("out.log"), before);
         Invocation i = invocation({"BIG"});
@@ -314,6 +319,52 @@ TEST_F(Program, FullDiskRefusesTheWholeEntry)
     ASSERT_EQ(std::remove(disk.path("filler").c_str()), 0);
     expect_outcome(append(5), 0, "", BANNER);
     EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), first + fits + "eeee\n");
+}
+
+constexpr const char* STRACE = "/usr/bin/strace";
+
+// A reservation the file system refuses for want of room (a quota) refuses
+// the entry whole; one it cannot make at all lets the entry be written as
+// it would be without. The refusal is injected by strace, whose record of
+// the call shows that it was made and refused.
+TEST_F(Program, ReservationErrorDecidesTheEntry)
+{
+    if (test_support::slowed())
+        GTEST_SKIP() << "strace would trace the wrapper or the emulator, not the program";
+    if (access(STRACE, X_OK) != 0)
+        GTEST_SKIP() << STRACE << " is not installed";
+    Invocation probe;
+    probe.arguments = {STRACE, "-o", "/dev/null", "/bin/true"};
+    const Outcome probed = test_support::run_child(probe);
+    if (probed.status != 0)
+        GTEST_SKIP() << "strace cannot trace here: " << probed.err;
+    struct Case {
+        const char* error;
+        int status;
+    };
+    constexpr Case cases[] = {{"EDQUOT", 5}, {"EOPNOTSUPP", 0}, {"ENOSYS", 0}, {"EINVAL", 0}};
+    const std::string first = "first\n";
+    write_file(work("LOG.TPL"), "entry &1\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        write_file(work("out.log"), first);
+        Invocation i = invocation({"LOG", "x"});
+        i.arguments.insert(i.arguments.begin(),
+                           {STRACE, "-o", work("trace"), "-e", "trace=fallocate", "-e",
+                            std::string("inject=fallocate:error=") + c.error});
+#ifdef BRASKEN_SANITIZED
+        // The leak check at the end traces the process, which strace already does.
+        i.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+        i.output = StandardOutput::file;
+        i.output_file = work("out.log");
+        expect_outcome(test_support::run_child(i), c.status, "", c.status == 0 ? BANNER : WRITE_ERROR);
+        EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("out.log")),
+                            c.status == 0 ? first + "entry x\n" : first);
+        const std::string trace = read_file(work("trace"));
+        EXPECT_NE(trace.find(std::string("= -1 ") + c.error + " "), std::string::npos) << trace;
+        EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
+    }
 }
 
 // A log marked append-only still takes entries: reserving its blocks

@@ -181,8 +181,18 @@ TEST(FormatDate, DayOfYearYearsAndPadding)
     t.tm_mday = 1;
     t.tm_wday = 3;
     EXPECT_EQ(render("%c|%x", t).text, "Wed Sep 01 09:05:07 1993|Wed Sep 1, 1993");
-    t.tm_year = 999 - 1900;  // out of the clock's range, but the padding shows
-    EXPECT_EQ(render("%c", t).text.substr(20), " 999");
+    // Years of fewer than four digits: %c fills them with blanks to four.
+    struct ShortYear {
+        int year;
+        const char* expected;
+    };
+    constexpr ShortYear short_years[] = {{5, "   5"}, {99, "  99"}, {999, " 999"}};
+    for (const ShortYear& y : short_years) {
+        t.tm_year = y.year - 1900;
+        EXPECT_EQ(render("%c", t).text.substr(20), y.expected) << y.year;
+    }
+    t.tm_year = INT_MAX;  // the last year a clock reading can hold, in full
+    EXPECT_EQ(render("%Y|%y", t).text, "2147485547|47");
 }
 
 struct WeekCase {

@@ -12,6 +12,7 @@
 #include "driver/statuses.h"
 #include "driver/texts.h"
 #include "platform/platform.h"
+#include "platform/line_ends.h"
 #include "support/capture.h"
 #include "support/example_date.h"
 #include "support/expected_texts.h"
@@ -69,7 +70,8 @@ protected:
         arguments.insert(arguments.begin(), "/nowhere/brasken");
         std::vector<char*> argv = test_support::pointers(arguments);
         std::vector<char*> envp = test_support::pointers(environment);
-        const driver::Host host{out_, err_, envp.data(), clock_, no_program_path, crlf_line_ends_};
+        const driver::Host host{out_,          err_, envp.data(), clock_, no_program_path, crlf_line_ends_,
+                                crlf_allocate_};
         return driver::run(static_cast<int>(arguments.size()), argv.data(), host);
     }
 
@@ -80,6 +82,7 @@ protected:
 
     std::string dir_;
     bool crlf_line_ends_ = false;
+    platform::AllocateFunction crlf_allocate_ = platform::allocate_from_malloc;
     std::time_t (*clock_)() = example_clock;
     Capture out_;
     Capture err_;
@@ -230,6 +233,23 @@ TEST_F(Runs, CrlfLineEndsGoOutWholeInOneWrite)
     EXPECT_EQ(err_.bytes, banner_and("")) << "standard error is converted where it is written";
 }
 
+void* refuse_storage(std::size_t)
+{
+    return nullptr;
+}
+
+// The entry's CR LF copy refused is memory run out for the output, before
+// anything is written: not a failed write.
+TEST_F(Runs, RefusedCrlfCopyIsAnOutputMemoryError)
+{
+    crlf_line_ends_ = true;
+    crlf_allocate_ = refuse_storage;
+    put("LOG.TPL", "entry\n");
+    EXPECT_EQ(run({at("LOG")}), driver::EXIT_NO_MEMORY);
+    EXPECT_EQ(out_.writes, 0);
+    EXPECT_EQ(err_.bytes, banner_and(expected::OUTPUT_MEMORY_MESSAGE));
+}
+
 TEST_F(Runs, WriteFailureIsReported)
 {
     put("LOG.TPL", "entry\n");
@@ -252,6 +272,24 @@ TEST_F(Runs, ParametersBeyondTheNinthAreIgnored)
     EXPECT_EQ(run({at("P"), "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), driver::EXIT_OK);
     EXPECT_EQ(out_.bytes, "a i a0");
 }
+
+#ifndef _WIN32
+// The last second a broken-down time holds, 31 December of the year
+// 2147485547 at 23:59:59 UTC: the year in full. (The Windows C runtime
+// converts no instant past the year 3000.)
+std::time_t clock_at_the_last_year()
+{
+    return 67768036191676799;
+}
+
+TEST_F(Runs, LastYearAClockReadingHoldsIsWrittenInFull)
+{
+    put("LOG.TPL", "&Y &H:&M:&S\n");
+    clock_ = clock_at_the_last_year;
+    EXPECT_EQ(run({at("LOG")}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, "2147485547 23:59:59\n");
+}
+#endif
 
 TEST_F(Runs, ClockWithoutALocalDateWritesNoEntry)
 {

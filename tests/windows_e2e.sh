@@ -4,8 +4,9 @@
 # where they differ from the POSIX build: CR LF on both streams, long texts
 # included, backslash paths, the program's own directory (with a dot in it
 # too), names of the environment without regard to case, the command line's
-# quotes and no wildcard expansion, a reader that has gone, a clock past the
-# C runtime's years, and runs appending to one log at once.
+# quotes and no wildcard expansion, a template that cannot be read, a reader
+# that has gone, a clock past the C runtime's years, and runs appending to
+# one log at once.
 # Usage: windows_e2e.sh PATH/TO/brasken.exe VERSION [EMULATOR]
 # (VERSION: the release the banner names, as the build's project() sets it)
 set -u
@@ -71,6 +72,16 @@ check "CR LF on standard output" 0 $'Finished one\r\nnext line &\r\n' "$banner" 
 printf 'in sub\n' >sub/LOG.TPL
 check "backslash path" 0 $'in sub\r\n' "$banner" -- "$bin" 'sub\LOG'
 check "unable to open, backslashes kept" 3 "" "$banner"$'        Unable to open ..\\NOWHERE\\LOG, aborting...\r\n\r\n' -- "$bin" '..\nowhere\log'
+
+# A template that opens but cannot be read: the emulator's Z: drive is the
+# Linux root, where /proc/self/mem fails a read at its offset 0 (never
+# mapped). No entry, status 3.
+if [ -e "$WINEPREFIX/dosdevices/z:/proc/self/mem" ]; then
+  check "unable to read" 3 "" "$banner"$'        Unable to read Z:\\PROC\\SELF\\.\\MEM, aborting...\r\n\r\n' \
+    -- "$bin" 'Z:\proc\self\.\mem'
+else
+  echo "skipped: the template that cannot be read (no Z: drive on the Linux root)"
+fi
 
 printf 'from bin\n' >"$root/bin/ONLY.TPL"
 check "template in the program's directory" 0 $'from bin\r\n' "$banner" -- "$bin" ONLY

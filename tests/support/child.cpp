@@ -127,7 +127,9 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
         if (invocation.file_size_limit >= 0) {
             const long long hard = invocation.file_size_hard_limit >= 0 ? invocation.file_size_hard_limit
                                                                         : invocation.file_size_limit;
-            const rlimit limit{static_cast<rlim_t>(invocation.file_size_limit), static_cast<rlim_t>(hard)};
+            const rlimit limit{static_cast<rlim_t>(invocation.file_size_limit),
+                               invocation.file_size_hard_limit == UNLIMITED ? RLIM_INFINITY
+                                                                            : static_cast<rlim_t>(hard)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(126);
         }

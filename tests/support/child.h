@@ -22,6 +22,10 @@ enum class StandardOutput {
     broken,    // a pipe whose reading end is already closed
 };
 
+// A hard file-size limit of RLIM_INFINITY, as a shell whose hard limit is
+// unlimited leaves it under `ulimit -S -f`.
+inline constexpr long long UNLIMITED = -2;
+
 struct Invocation {
     std::vector<std::string> arguments;  // argument 0 is the program to run
     std::vector<std::string> environment;
@@ -40,7 +44,7 @@ struct Invocation {
     std::size_t error_prefill = 0;
     double drain_delay_seconds = 0;
     long long file_size_limit = -1;       // soft RLIMIT_FSIZE in bytes set in the child; -1 leaves it
-    long long file_size_hard_limit = -1;  // its hard limit; -1 takes the soft one
+    long long file_size_hard_limit = -1;  // its hard limit; -1 takes the soft one, UNLIMITED none
     bool ignore_sigpipe = false;          // the child starts with SIGPIPE ignored, as some parents leave it
     // Libraries preloaded into the program (built for the program's
     // machine), and into whatever process reads the clock for it: the

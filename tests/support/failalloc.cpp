@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/preload_number.h"
+
 // The C library's own allocator, under the names it exports for this use.
 // NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
@@ -44,20 +46,12 @@ unsigned long moves = 0;  // reallocs that could not extend the block in place
 // below zero: it can hide a block held, never show one that is not.
 long held = 0;
 
-unsigned long parse(const char* text)
-{
-    unsigned long value = 0;
-    for (; text != nullptr && *text >= '0' && *text <= '9'; ++text)
-        value = value * 10 + static_cast<unsigned long>(*text - '0');
-    return value;
-}
-
 void configure()
 {
     if (configured || environ == nullptr)
         return;
     configured = true;
-    nth = parse(getenv("FAILALLOC_NTH"));
+    nth = preload_number(getenv("FAILALLOC_NTH"));
     const char* p = getenv("FAILALLOC_PERSIST");
     persist = p != nullptr && *p == '1';
     const char* f = getenv("FAILALLOC_FUNC");

@@ -1,0 +1,277 @@
+// The built program's one entry to a log under contention and faults: the
+// lock it waits for, what it takes back of a cut write and what it never
+// does, and a template whose reads fail.
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/expected_texts.h"
+#include "support/program.h"
+#include "support/same_text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::expect_outcome;
+using test_support::Invocation;
+using test_support::Outcome;
+using test_support::Program;
+using test_support::read_file;
+using test_support::StandardOutput;
+using test_support::write_file;
+
+namespace expected = test_support::expected;
+
+const std::string BANNER(expected::BANNER);
+const std::string WRITE_ERROR = BANNER + std::string(expected::WRITE_ERROR_MESSAGE);
+const std::string FIRST_LINE = "first line\n";
+const std::string ENTRY = "entry x\n";
+
+#define REQUIRE_FAILIO()                                                                                     \
+    if (!test_support::own_preload_usable())                                                                 \
+    GTEST_SKIP() << "the tests' own preload cannot reach the program here"
+
+// `i` with its standard output on the file `log`, appending as `>>` does
+// or written from offset 0.
+Invocation writing_to(const std::string& log, Invocation i, bool appends = true)
+{
+    i.output = StandardOutput::file;
+    i.output_file = log;
+    i.output_appends = appends;
+    return i;
+}
+
+// `i` with the input and output faults of the tests' preload, set by
+// `settings` (see tests/support/failio.cpp).
+Invocation with_faults(Invocation i, const std::vector<std::string>& settings)
+{
+    i.program_preload = BRASKEN_FAILIO_LIBRARY;
+    i.environment.insert(i.environment.end(), settings.begin(), settings.end());
+    return i;
+}
+
+// A whole-file write lock on a file, held by this test through an open
+// file description of its own, so that closing some other descriptor of
+// the file does not drop it; the program's lock conflicts with it.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC))
+    {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLKW, &whole) == 0;
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool held() const { return held_; }
+    void release()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// Puts FIRST_LINE in `log` and returns the run that appends ENTRY to it.
+Invocation appending_entry(const Program& p, const std::string& log,
+                           std::vector<std::string> environment = {})
+{
+    write_file(log, FIRST_LINE);
+    write_file(p.work("LOG.TPL"), "entry &1\n");
+    return writing_to(log, p.invocation({"LOG", "x"}, std::move(environment)));
+}
+
+struct HeldRun {
+    Outcome outcome;
+    bool ended_while_held;
+    std::string log_while_held;
+};
+
+// Starts the run of appending_entry while this test holds the lock of
+// `log`, releases the lock after `hold` and waits for the run's end.
+HeldRun run_against_held_lock(const Program& p, const std::string& log, std::chrono::milliseconds hold)
+{
+    const Invocation i = appending_entry(p, log);
+    HeldLock lock(log);
+    EXPECT_TRUE(lock.held()) << std::strerror(errno);
+    std::future<Outcome> run = std::async(std::launch::async, [&i] { return test_support::run_child(i); });
+    const bool ended = run.wait_for(hold) == std::future_status::ready;
+    std::string during = read_file(log);
+    lock.release();
+    return {run.get(), ended, std::move(during)};
+}
+
+TEST_F(Program, RunWaitsWhileAnotherHoldsTheLock)
+{
+    const HeldRun held = run_against_held_lock(*this, work("held.log"), 300ms);
+    EXPECT_FALSE(held.ended_while_held) << "the run ended while the lock was held";
+    EXPECT_PRED_FORMAT2(test_support::same_text, held.log_while_held, FIRST_LINE);
+    expect_outcome(held.outcome, 0, "", BANNER);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("held.log")), FIRST_LINE + ENTRY);
+}
+
+// A lock some other program forgets stops a run for 10 seconds, not for good.
+TEST_F(Program, LockHeldPastTheBoundIsPassedBy)
+{
+    if (test_support::slowed())
+        GTEST_SKIP() << "a run under a wrapper or an emulator is too slow to time its wait";
+    const HeldRun held = run_against_held_lock(*this, work("held.log"), 12s);
+    EXPECT_TRUE(held.ended_while_held) << "the run still waited after 12 s";
+    EXPECT_GE(held.outcome.seconds, 9.0);
+    EXPECT_LE(held.outcome.seconds, 12.0);
+    expect_outcome(held.outcome, 0, "", BANNER);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("held.log")), FIRST_LINE + ENTRY);
+}
+
+// The strace program on PATH, or "" where there is none.
+std::string strace_program()
+{
+    const char* path = std::getenv("PATH");
+    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= directories.size();) {
+        std::size_t end = directories.find(':', at);
+        if (end == std::string::npos)
+            end = directories.size();
+        std::string candidate = directories.substr(at, end - at) + "/strace";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+// One lock call, on the whole file, and no unlock: closing standard output
+// at the end of the run releases it.
+TEST_F(Program, UncontendedRunLocksOnceAndNeverUnlocks)
+{
+    if (test_support::slowed())
+        GTEST_SKIP() << "strace would trace the wrapper or the emulator along with the program";
+    const std::string strace = strace_program();
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed";
+    Invocation probe;
+    probe.arguments = {strace, "-o", "/dev/null", "/bin/true"};
+    const Outcome probed = test_support::run_child(probe);
+    if (probed.status != 0)
+        GTEST_SKIP() << "strace cannot trace here: " << probed.err;
+    const std::string log = work("out.log");
+    // A sanitized program's leak check cannot run under a tracer.
+    Invocation i = appending_entry(*this, log, {"ASAN_OPTIONS=detect_leaks=0"});
+    const std::vector<std::string> tracing = {strace, "-f", "-e", "trace=fcntl,flock", "-o", work("trace")};
+    i.arguments.insert(i.arguments.begin(), tracing.begin(), tracing.end());
+    expect_outcome(test_support::run_child(i), 0, "", BANNER);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + ENTRY);
+    // Every lock command has "LK" in its name (F_SETLK, F_SETLKW, F_GETLK,
+    // F_OFD_SETLK, F_UNLCK among the lock types); flock is a lock by itself.
+    const std::string trace = read_file(work("trace"));
+    std::vector<std::string> locks;
+    for (std::size_t at = 0; at < trace.size();) {
+        const std::size_t end = trace.find('\n', at);
+        const std::string line = trace.substr(at, end - at);
+        const std::size_t after_process = line.find_first_not_of("0123456789 ");
+        const std::string call = after_process == std::string::npos ? "" : line.substr(after_process);
+        if (call.find("LK") != std::string::npos || call.rfind("flock(", 0) == 0)
+            locks.push_back(call);
+        at = end == std::string::npos ? trace.size() : end + 1;
+    }
+    EXPECT_EQ(locks,
+              std::vector<std::string>{
+                  "fcntl(1, F_SETLK, {l_type=F_WRLCK, l_whence=SEEK_SET, l_start=0, l_len=0}) = 0"});
+}
+
+// A write that stops part-way is taken back only where the bytes that went
+// in are surely this run's alone; every row ends with status 5 and says so.
+TEST_F(Program, CutEntryIsTakenBackOnlyWhereItIsThisRunsAlone)
+{
+    REQUIRE_FAILIO();
+    const std::string log = work("out.log");
+    const std::string entry = std::string(999, 'e') + "\n";
+    write_file(work("E.TPL"), entry);
+    constexpr std::size_t KEPT = 400;  // bytes of the entry that go in
+    const std::string part = entry.substr(0, KEPT);
+    const std::string other = "another writer\n";
+    const std::string shorter(100, 'o');  // a log that the part runs past
+    struct Case {
+        const char* name;
+        std::string before;
+        bool appends;
+        std::vector<std::string> faults;  // besides the cut write
+        std::string after;
+    };
+    const Case cases[] = {
+        {"uncontended: the part is taken back", FIRST_LINE, true, {}, FIRST_LINE},
+        {"another writer's bytes in between: every byte stays",
+         FIRST_LINE,
+         true,
+         {"FAILIO_OTHER_LOG=" + log, "FAILIO_OTHER_TEXT=" + other},
+         FIRST_LINE + part + other},
+        {"the lock refused: nothing is cut", FIRST_LINE, true, {"FAILIO_REFUSE_LOCK=1"}, FIRST_LINE + part},
+        {"written from inside the log to past its end: nothing is cut", shorter, false, {}, part},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(log, c.before);
+        std::vector<std::string> faults = c.faults;
+        faults.push_back("FAILIO_KEEP=" + std::to_string(KEPT));
+        const Invocation i = with_faults(writing_to(log, invocation({"E"}), c.appends), faults);
+        expect_outcome(test_support::run_child(i), 5, "", WRITE_ERROR);
+        EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), c.after);
+    }
+}
+
+// A read of the template that fails, at its start or part-way, leaves
+// nothing on standard output and ends with status 3, never with a cut
+// entry and status 0.
+TEST_F(Program, TemplateThatCannotBeReadWritesNoEntry)
+{
+    // Longer than two reads of the template stream take.
+    write_file(work("TWO.TPL"), std::string(8999, 't') + "\n");
+    struct Case {
+        const char* name;
+        const char* template_name;
+        const char* in_capitals;
+        int failing_read;  // the read the preload fails; 0: no preload
+    };
+    const Case cases[] = {
+        // Opened as named; a read at its offset 0, never mapped, fails.
+        {"the first read fails", "/proc/self/./mem", "/PROC/SELF/./MEM", 0},
+        {"the second read fails", "TWO", "TWO", 2},
+        {"the third read fails", "TWO", "TWO", 3},
+    };
+    bool rows_skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Invocation i = invocation({c.template_name, "a", "b"});
+        if (c.failing_read != 0) {
+            if (!test_support::own_preload_usable()) {
+                rows_skipped = true;
+                continue;
+            }
+            i = with_faults(std::move(i),
+                            {"FAILIO_READ_PATH=" + work("TWO.TPL"),
+                             "FAILIO_READ_FAIL=" + std::to_string(c.failing_read)});
+        }
+        expect_outcome(test_support::run_child(i), 3, "", BANNER + expected::unable_to_read(c.in_capitals));
+    }
+    if (rows_skipped)
+        GTEST_SKIP() << "the rows of a failing read part-way need the tests' own preload, which cannot reach "
+                        "the program here";
+}
+
+}  // namespace
