@@ -44,8 +44,9 @@ void format_benchmark(benchmark::State& state, const std::string& bytes)
     const std::size_t limit = std::strlen(text) * 2 + 80;
     std::vector<char> out(limit);
     const std::tm t = test_support::example_date();
+    const format::ZoneNames zones = {"UTC", "UTC"};
     for (auto _ : state)
-        benchmark::DoNotOptimize(format::format_date(out.data(), limit, text, t));
+        benchmark::DoNotOptimize(format::format_date(out.data(), limit, text, t, zones));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::strlen(text)));
     std::free(text);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "driver/statuses.h"
@@ -17,6 +18,12 @@
 namespace driver {
 
 namespace {
+
+// A block from malloc, calloc or realloc, freed by its owner.
+struct FreeBlock {
+    void operator()(char* block) const { std::free(block); }
+};
+using Block = std::unique_ptr<char, FreeBlock>;
 
 // Standard error never changes a run: what it does not take is let go.
 void say(OutputChannel& channel, std::string_view text)
@@ -51,7 +58,8 @@ void say_about_template(OutputChannel& channel, std::string_view before, const c
 
 }  // namespace
 
-char* render_whole(const char* format_text, const std::tm& time, std::size_t& length)
+char* render_whole(const char* format_text, const std::tm& time, const format::ZoneNames& zones,
+                   std::size_t& length)
 {
     // Room for the text, its conversions doubling it, and the margin: nearly
     // every rendering fits at once. One that fills all of its room may have
@@ -61,7 +69,7 @@ char* render_whole(const char* format_text, const std::tm& time, std::size_t& le
     std::size_t limit = format_length * 2 + OUTPUT_MARGIN;
     char* output = static_cast<char*>(std::calloc(limit, 1));
     while (output != nullptr) {
-        format::format_date(output, limit, format_text, time);
+        format::format_date(output, limit, format_text, time, zones);
         length = std::strlen(output);
         if (length < limit - 1)
             return output;
@@ -86,6 +94,8 @@ int run(int argument_count, char* const* arguments, const Host& host)
         return EXIT_USAGE;
     }
 
+    // What the run holds is let go on every return, in the reverse order of
+    // its making: the output, the format text, then the template.
     TemplateFile file;
     if (!open_template(file, arguments[1], arguments[0], host.program_path)) {
         say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1]);
@@ -94,37 +104,33 @@ int run(int argument_count, char* const* arguments, const Host& host)
 
     translate::Translation translation(file.stream(), argument_count, arguments, host.environment,
                                        platform::ENVIRONMENT_NAMES_IGNORE_CASE);
-    char* format_text = translate::translate_template(translation);
+    const Block format_text(translate::translate_template(translation));
     if (format_text == nullptr) {
         say(host.error, TRANSLATION_MEMORY_MESSAGE);
-        file.close();
         return EXIT_NO_MEMORY;
     }
     // A read that failed part-way leaves a text that is not the template's:
     // no entry is better than a cut one.
     if (file.stream().failed()) {
         say_about_template(host.error, UNABLE_TO_READ_BEFORE, arguments[1]);
-        std::free(format_text);
-        file.close();
         return EXIT_NO_TEMPLATE;
     }
 
     // One instant for every date macro, read after the whole template. A
     // reading that has no local date and time (one past the years a `tm`
     // holds) would render whatever the failed conversion left: no entry.
+    // The zone names are those the conversion applied.
     std::tm local{};
     if (!platform::local_time(host.clock(), local)) {
         say(host.error, CLOCK_MESSAGE);
-        std::free(format_text);
-        file.close();
         return EXIT_NO_CLOCK;
     }
+    const format::ZoneNames zones{platform::zone_name(false), platform::zone_name(true)};
 
     std::size_t length = 0;
-    char* output = render_whole(format_text, local, length);
+    Block output(render_whole(format_text.get(), local, zones, length));
     if (output == nullptr) {
         say(host.error, OUTPUT_MEMORY_MESSAGE);
-        std::free(format_text);
         return EXIT_NO_MEMORY;
     }
 
@@ -132,21 +138,16 @@ int run(int argument_count, char* const* arguments, const Host& host)
     // of its own, so that it still goes out in one write.
     if (host.crlf_line_ends) {
         std::size_t converted_length = 0;
-        char* converted = platform::with_crlf_line_ends(output, length, converted_length, host.crlf_allocate);
-        std::free(output);
-        if (converted == nullptr) {
+        output.reset(
+            platform::with_crlf_line_ends(output.get(), length, converted_length, host.crlf_allocate));
+        if (output == nullptr) {
             say(host.error, OUTPUT_MEMORY_MESSAGE);
-            std::free(format_text);
             return EXIT_NO_MEMORY;
         }
-        output = converted;
         length = converted_length;
     }
 
-    const bool written = (length == 0 || host.output.write(output, length)) && host.output.close();
-    std::free(output);
-    std::free(format_text);
-    file.close();
+    const bool written = (length == 0 || host.output.write(output.get(), length)) && host.output.close();
     if (!written) {
         say(host.error, WRITE_ERROR_MESSAGE);
         return EXIT_WRITE_ERROR;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "driver/lookup.h"
+#include "format/format_date.h"
 #include "platform/line_ends.h"
 
 namespace driver {
@@ -39,9 +40,10 @@ struct Host {
 // Carries out one run with the given argument vector; returns its exit status.
 int run(int argument_count, char* const* arguments, const Host& host);
 
-// Renders `format_text` against `time` in full, in storage from calloc that
-// the caller frees; null when storage is refused. `length` receives the
-// length of the rendering.
-char* render_whole(const char* format_text, const std::tm& time, std::size_t& length);
+// Renders `format_text` against `time` with the zone names `zones` in full,
+// in storage from calloc that the caller frees; null when storage is
+// refused. `length` receives the length of the rendering.
+char* render_whole(const char* format_text, const std::tm& time, const format::ZoneNames& zones,
+                   std::size_t& length);
 
 }  // namespace driver

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "format/names.h"
-#include "platform/platform.h"
 
 namespace format {
 
@@ -144,7 +143,8 @@ void put_date(char* at, const std::tm& t)
 
 }  // namespace
 
-std::size_t format_date(char* output, std::size_t limit, const char* format, const std::tm& t)
+std::size_t format_date(char* output, std::size_t limit, const char* format, const std::tm& t,
+                        const ZoneNames& zones)
 {
     if (limit == 0)
         return 0;
@@ -198,7 +198,7 @@ std::size_t format_date(char* output, std::size_t limit, const char* format, con
         case 'X': put_clock(scratch, t); break;
         case 'y': put_two_digits(scratch, t.tm_year % 100); break;
         case 'Y': put_decimal(scratch, full_year(t)); break;
-        case 'Z': text = platform::zone_name(t.tm_isdst > 0); break;
+        case 'Z': text = t.tm_isdst > 0 ? zones.daylight : zones.standard; break;
         case '%': text = "%"; break;
         default: break;  // not a conversion: the preset "00" stands
         }

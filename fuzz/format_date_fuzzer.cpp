@@ -11,12 +11,16 @@
 
 namespace {
 
+// Zone names of the fuzzer's own, of two lengths, so that a swap of the two
+// changes what is rendered.
+constexpr format::ZoneNames ZONES = {"STD", "DAYLIGHT"};
+
 std::string render_unlimited(const char* format, const std::tm& t)
 {
     // No conversion renders more than 24 characters from 2.
     const std::size_t limit = std::strlen(format) * 12 + 64;
     std::string out(limit, '\0');
-    format::format_date(out.data(), limit, format, t);
+    format::format_date(out.data(), limit, format, t, ZONES);
     out.resize(std::strlen(out.c_str()));
     return out;
 }
@@ -64,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly `limit` bytes, so that the sanitizer sees any write past them.
     char* out = static_cast<char*>(std::malloc(limit));
     std::memset(out, 'Z', limit);
-    const std::size_t result = format::format_date(out, limit, format, t);
+    const std::size_t result = format::format_date(out, limit, format, t, ZONES);
 
     const std::size_t kept = std::min(limit - 1, full.size());
     check(std::memcmp(out, full.data(), kept) == 0, "output is the start of the full rendering");

@@ -11,7 +11,10 @@
 #include <windows.h>
 
 // The C runtime's start-up reads this: the command line's wildcards reach
-// the program as typed, never expanded into file names.
+// the program as typed, never expanded into file names. Nothing refers to
+// it by name, so it stays in this file, whose functions the entry calls: a
+// static library's object that nothing calls is not linked, and a lone
+// definition would go with it.
 extern "C" {
 int _dowildcard = 0;
 }

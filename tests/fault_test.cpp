@@ -114,6 +114,40 @@ TEST_F(Program, EveryRefusedAllocationEndsCleanlyInTheProgramsDirectory)
     EXPECT_TRUE(seen.count(BANNER + unable_to_open("LOG"))) << "the sweep reaches the lookup";
 }
 
+// How many blocks a run leaves held at its end, as the preload counts them,
+// with the nth allocation call refused (0: none), and every later one with
+// `persist`.
+long blocks_held(const Program& p, const Invocation& i, unsigned long nth, bool persist)
+{
+    const std::string report = p.work("held");
+    std::remove(report.c_str());
+    Invocation counted = test_support::refusing_allocations(i, "any", nth, persist);
+    counted.environment.push_back("FAILALLOC_HELD=" + report);
+    const Outcome o = test_support::run_child(counted);
+    EXPECT_EQ(o.signal, 0);
+    const std::string held = read_file(report);
+    EXPECT_FALSE(held.empty()) << "no count of the blocks held";
+    return std::strtol(held.c_str(), nullptr, 10);
+}
+
+TEST_F(Program, RefusedAllocationsLeaveNoMoreBlocksHeldThanARun)
+{
+    // The C library keeps a few blocks to the end of every run (the zone
+    // data among them); a run that ends early for want of memory keeps no
+    // more. The format text and the rendering both outgrow their first
+    // blocks, so that each growth is refused too.
+    REQUIRE_OWN_PRELOAD();
+    write_file(work("LOG.TPL"), "&1 %c%c%c%c%c%c%c%c%c%c%c%c, a line long enough to grow && grow\n");
+    const Invocation i = invocation({"LOG", "Finished"});
+    const long whole_run = blocks_held(*this, i, 0, false);
+    const unsigned long total = count_allocations(i, work("count"));
+    for (bool persist : {false, true}) {
+        for (unsigned long n = 1; n <= total; ++n)
+            EXPECT_LE(blocks_held(*this, i, n, persist), whole_run)
+                << "refusing call " << n << (persist ? " on" : "");
+    }
+}
+
 TEST_F(Program, SameBytesToPipeFileAndTerminal)
 {
     const std::string bytes = "tab\there \x80\xff\n\nlast line without end";

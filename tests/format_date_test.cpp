@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
 #include "support/example_date.h"
-#include "support/files.h"
 
 namespace {
 
@@ -21,10 +19,13 @@ struct Rendering {
     std::size_t result;
 };
 
+// Zone names of the tests' own, not those of any time-zone setting.
+constexpr format::ZoneNames ZONES = {"AAA", "BBB"};
+
 Rendering render(const std::string& format, const std::tm& t, std::size_t limit = 200)
 {
     std::string out(limit + 8, '#');
-    std::size_t result = format::format_date(out.data(), limit, format.c_str(), t);
+    std::size_t result = format::format_date(out.data(), limit, format.c_str(), t, ZONES);
     std::size_t length = out.find('\0');
     EXPECT_LT(length, limit) << "terminator within the limit";
     EXPECT_EQ(out[limit], '#') << "nothing written past the limit";
@@ -84,23 +85,27 @@ TEST(FormatDate, EachConversionAloneAndInsideText)
     }
 }
 
-TEST(FormatDate, ZoneNamesComeFromTheTimeZoneSetting)
+TEST(FormatDate, ZoneNamesAreTheOnesHandedIn)
 {
-    const char* saved = std::getenv("TZ");
-    const std::string old = saved != nullptr ? saved : "";
-    test_support::set_time_zone("EST5EDT");
+    struct Zone {
+        int isdst;
+        std::size_t limit;
+        const char* expected;
+        std::size_t result;
+    };
+    constexpr Zone zones[] = {
+        {0, 200, "[AAA]", 5},
+        {1, 200, "[BBB]", 5},
+        {-1, 200, "[AAA]", 5},  // not known: the standard name
+        {1, 3, "[B", 0},        // cut inside the name
+    };
     std::tm t = example_date();
-    const std::string standard = render("[%Z]", t).text;
-    t.tm_isdst = 1;
-    const std::string daylight = render("[%Z]", t).text;
-    EXPECT_EQ(standard, std::string("[").append(platform::zone_name(false)).append("]"));
-    EXPECT_EQ(daylight, std::string("[").append(platform::zone_name(true)).append("]"));
-#ifndef _WIN32
-    // The emulator the Windows build is tested under shortens these names.
-    EXPECT_EQ(standard, "[EST]");
-    EXPECT_EQ(daylight, "[EDT]");
-#endif
-    test_support::set_time_zone(saved != nullptr ? old.c_str() : nullptr);
+    for (const Zone& z : zones) {
+        t.tm_isdst = z.isdst;
+        const Rendering r = render("[%Z]", t, z.limit);
+        EXPECT_EQ(r.text, z.expected) << z.isdst;
+        EXPECT_EQ(r.result, z.result) << z.isdst;
+    }
 }
 
 TEST(FormatDate, WorkedExample)
@@ -250,7 +255,7 @@ TEST(FormatDate, CutToTheLimit)
 TEST(FormatDate, LimitZeroWritesNothing)
 {
     char out = '#';
-    EXPECT_EQ(format::format_date(&out, 0, "abc", example_date()), 0u);
+    EXPECT_EQ(format::format_date(&out, 0, "abc", example_date(), ZONES), 0u);
     EXPECT_EQ(out, '#');
 }
 

@@ -11,6 +11,7 @@
 
 #include "driver/statuses.h"
 #include "driver/texts.h"
+#include "platform/platform.h"
 #include "platform/line_ends.h"
 #include "support/capture.h"
 #include "support/example_date.h"
@@ -29,6 +30,14 @@ std::time_t example_clock()
 {
     ++clock_reads;
     return test_support::EXAMPLE_INSTANT;
+}
+
+// The example instant less 200 days: in February, standard time in the
+// northern zones.
+std::time_t winter_clock()
+{
+    constexpr std::time_t DAY = 86400;
+    return test_support::EXAMPLE_INSTANT - 200 * DAY;
 }
 
 // A reading far past any year a broken-down time can hold.
@@ -124,12 +133,39 @@ TEST_F(Runs, TheRoad)
     EXPECT_EQ(err_.bytes, banner_and(""));
 }
 
+TEST_F(Runs, EnvironmentNamesAreComparedAsTheSystemDoes)
+{
+    put("E.TPL", "[&%lower ]");
+    EXPECT_EQ(run({at("E")}, {"lower=x"}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, platform::ENVIRONMENT_NAMES_IGNORE_CASE ? "[x ]" : "[ ]");
+}
+
 TEST_F(Runs, OneInstantForEveryMacro)
 {
     put("T.TPL", "&S &S %S %X");
     EXPECT_EQ(run({at("T")}), driver::EXIT_OK);
     EXPECT_EQ(out_.bytes, "07 07 07 09:05:07");
     EXPECT_EQ(clock_reads, 1);
+}
+
+TEST_F(Runs, ZoneNamesComeFromTheTimeZoneSetting)
+{
+    put("Z.TPL", "[%Z]");
+    test_support::set_time_zone("EST5EDT");
+    clock_ = winter_clock;
+    ASSERT_EQ(run({at("Z")}), driver::EXIT_OK);
+    const std::string standard = out_.bytes;
+    out_.bytes.clear();
+    clock_ = example_clock;
+    ASSERT_EQ(run({at("Z")}), driver::EXIT_OK);
+    const std::string daylight = out_.bytes;
+    EXPECT_EQ(standard, std::string("[").append(platform::zone_name(false)).append("]"));
+    EXPECT_EQ(daylight, std::string("[").append(platform::zone_name(true)).append("]"));
+#ifndef _WIN32
+    // The emulator the Windows build is tested under shortens these names.
+    EXPECT_EQ(standard, "[EST]");
+    EXPECT_EQ(daylight, "[EDT]");
+#endif
 }
 
 TEST_F(Runs, EmptyTemplateWritesNothing)

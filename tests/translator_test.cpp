@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
 #include "support/memory_template.h"
 #include "support/pointers.h"
 #include "translate/macros.h"
@@ -25,10 +24,10 @@ struct Result {
 
 // Translates `bytes` with the given parameters (arguments 2 on) and
 // environment, the source handing over at most `chunk` bytes a read, names
-// compared as this system compares them unless told otherwise.
+// compared exactly unless told otherwise.
 Result translate_bytes(const std::string& bytes, std::vector<std::string> parameters = {},
                        std::vector<std::string> environment = {}, std::size_t chunk = 7,
-                       bool names_ignore_case = platform::ENVIRONMENT_NAMES_IGNORE_CASE)
+                       bool names_ignore_case = false)
 {
     MemorySource source{bytes, chunk};
     translate::TemplateStream stream(MemorySource::read, &source);
@@ -265,12 +264,19 @@ TEST(Environment, NamesRunToSpaceOrLineEnd)
         {"empty name, space", "[&% x]", "[ x]"},
         {"empty name, end", "[&%", "["},
         {"empty value", "[&%EMPTY ]", "[ ]"},
-        {"lower-case variable", "[&%lower ]", platform::ENVIRONMENT_NAMES_IGNORE_CASE ? "[x ]" : "[ ]"},
+        {"lower-case variable", "[&%lower ]", "[ ]"},
         {"value not expanded again", "&%X", "50%&1"},
         {"Ctrl-Z ends name", "&%PATH\x1az", "/bin"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(translate_text(c.input, {"p1"}, env), c.expected) << c.name;
+    // The same under either way of comparing names, but for the entry whose
+    // name is in lower case.
+    for (bool ignore_case : {false, true}) {
+        SCOPED_TRACE(ignore_case ? "without regard to case" : "exactly");
+        for (const Case& c : cases) {
+            const std::string expected = ignore_case && c.input == "[&%lower ]" ? "[x ]" : c.expected;
+            EXPECT_EQ(translate_bytes(c.input, {"p1"}, env, 7, ignore_case).text, expected) << c.name;
+        }
+    }
 }
 
 TEST(Environment, TabBelongsToTheNameWhereverItIsRead)
