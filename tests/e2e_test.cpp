@@ -1,6 +1,7 @@
 // The built program run as a child process: standard output, standard
 // error and the exit status compared byte for byte.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ TEST_F(Program, LookupInTheProgramsDirectory)
     expect_outcome(run({"ONLY"}), 0, "from bin\n", BANNER);
     // The current directory wins over the program's.
     write_file(work("ONLY.TPL"), "from work\n");
-    expect_outcome(run({"only.TPL"}), 3, "", BANNER + unable_to_open("ONLY.TPL"));
+    expect_outcome(run({"only.TPL"}), 0, "from work\n", BANNER);
     expect_outcome(run({"ONLY"}), 0, "from work\n", BANNER);
 }
 
@@ -286,14 +287,110 @@ TEST_F(Program, ClockIsReadAfterTheWholeTemplate)
     EXPECT_LT(o.out.substr(6, 2), "40");
 }
 
-TEST_F(Program, DotInTheProgramsDirectorySuppressesTheExtension)
+TEST_F(Program, DotInTheProgramsDirectoryWithholdsTheExtensionUntilTheExactNameFails)
 {
     write_file(root_ + "/tools.v2/LOG.TPL", "with extension\n");
     Invocation i = invocation({"LOG"});
     i.arguments[0] = dotted_program();
-    expect_outcome(test_support::run_child(i), 3, "", BANNER + unable_to_open("LOG"));
+    expect_outcome(test_support::run_child(i), 0, "with extension\n", BANNER);
     write_file(root_ + "/tools.v2/LOG", "without\n");
     expect_outcome(test_support::run_child(i), 0, "without\n", BANNER);
+}
+
+struct LookupRow {
+    const char* why;
+    // In the row's own directory: "a/B" a file holding its own path and a
+    // line end, "a/B/" a directory, "a/B>target" a link.
+    std::vector<std::string> entries;
+    const char* program;  // directory the program is copied into
+    const char* current;  // directory the program is started in
+    const char* name;
+    const char* opened;  // path whose file gives the entry; null: none opens
+};
+
+// The name as the message shows it: a to z in capitals.
+std::string in_capitals(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
+{
+    const LookupRow rows[] = {
+        {"the exact name beside the program before any fallback", {"prog/LOG.TPL", "cur/log.tpl"}, "prog", "cur",
+         "LOG", "prog/LOG.TPL"},
+        {"the name in another case", {"cur/LOG.TPL"}, "prog", "cur", "log", "cur/LOG.TPL"},
+        {"the extension in another case", {"cur/job.tpl"}, "prog", "cur", "job", "cur/job.tpl"},
+        {"a link is followed", {"t/JOB.TPL", "cur/Job.TPL>../t/JOB.TPL"}, "prog", "cur", "job", "t/JOB.TPL"},
+        {"in another case beside the program", {"prog/LOG.TPL"}, "prog", "cur", "Log", "prog/LOG.TPL"},
+        {"a fallback here before one beside the program", {"cur/Log.tpl", "prog/LOG.TPL"}, "prog", "cur", "log",
+         "cur/Log.tpl"},
+        {"the exact name before another case", {"cur/log.TPL", "cur/LOG.TPL"}, "prog", "cur", "log",
+         "cur/log.TPL"},
+        {"the exact name before another case, in capitals", {"cur/log.TPL", "cur/LOG.TPL"}, "prog", "cur", "LOG",
+         "cur/LOG.TPL"},
+        {"the first in byte order", {"cur/Log.TPL", "cur/LOG.TPL"}, "prog", "cur", "log", "cur/LOG.TPL"},
+        {"a directory at the exact name: nothing around it here", {"cur/log.TPL/", "cur/LOG.TPL", "prog/Log.tpl"},
+         "prog", "cur", "log", "prog/Log.tpl"},
+        {"a directory in another case is passed over", {"cur/LOG.TPL/", "cur/log.tpl"}, "prog", "cur", "log",
+         "cur/log.tpl"},
+        {"directories do not fold", {"cur/SUB/LOG.TPL"}, "prog", "cur", "sub/log", nullptr},
+        {"only the last name folds", {"cur/sub/LOG.TPL"}, "prog", "cur", "sub/log", "cur/sub/LOG.TPL"},
+        {"a name with its own extension", {"cur/LOG.TXT"}, "prog", "cur", "log.txt", "cur/LOG.TXT"},
+        {"the extension despite a dot in the directory", {"t/START.TPL"}, "prog", "cur", "../t/START",
+         "t/START.TPL"},
+        {"the name without extension first", {"t/START", "t/START.TPL"}, "prog", "cur", "../t/START", "t/START"},
+        {"beside a program in a dotted directory, in another case", {"p.1/WEEK.TPL"}, "p.1", "cur", "week",
+         "p.1/WEEK.TPL"},
+    };
+    const std::string image = read_file(program());
+    int index = 0;
+    for (const LookupRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        const std::string dir = root_ + "/rows/" + std::to_string(index++) + "/";
+        std::filesystem::create_directories(dir + row.program);
+        std::filesystem::create_directories(dir + row.current);
+        for (const std::string& entry : row.entries) {
+            const std::size_t link = entry.find('>');
+            std::filesystem::create_directories(std::filesystem::path(dir + entry.substr(0, link)).parent_path());
+            if (link != std::string::npos)
+                std::filesystem::create_symlink(entry.substr(link + 1), dir + entry.substr(0, link));
+            else if (entry.back() != '/')
+                write_file(dir + entry, entry + "\n");
+        }
+        const std::string copy = dir + row.program + "/brasken";
+        write_file(copy, image);
+        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+        Invocation i = invocation({row.name});
+        i.arguments[0] = copy;
+        i.directory = dir + row.current;
+        if (row.opened != nullptr)
+            expect_outcome(test_support::run_child(i), 0, std::string(row.opened) + "\n", BANNER);
+        else
+            expect_outcome(test_support::run_child(i), 3, "", BANNER + unable_to_open(in_capitals(row.name)));
+    }
+}
+
+TEST_F(Program, ByteOrderMarkAtTheStartIsDropped)
+{
+    struct Case {
+        const char* why;
+        const char* bytes;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"at the start", "\xef\xbb\xbfx&1", "xp"},
+        {"after the first byte", "x\xef\xbb\xbf", "x\xef\xbb\xbf"},
+        {"alone", "\xef\xbb\xbf", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        write_file(work("MARK.TPL"), c.bytes);
+        expect_outcome(run({"MARK", "p"}), 0, c.out, BANNER);
+    }
 }
 
 TEST_F(Program, NameWithADotGetsNoExtension)
