@@ -513,4 +513,36 @@ TEST_F(Program, MemoryExhaustedForTheOutput)
                    BANNER + std::string(expected::OUTPUT_MEMORY_MESSAGE));
 }
 
+TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
+{
+    // The template is found in another case here; beside the program is
+    // one in yet another case, which a search that went on past a refusal
+    // here would open.
+    REQUIRE_OWN_PRELOAD();
+    write_file(work("Log.tpl"), "here\n");
+    write_file(bin("lOG.TPL"), "beside the program\n");
+    Invocation counting = test_support::refusing_allocations(invocation({"log"}), "any", 0, false);
+    counting.environment.push_back("FAILALLOC_REPORT=" + work("count"));
+    ASSERT_EQ(test_support::run_child(counting).status, 0);
+    const unsigned long total = std::stoul(read_file(work("count")));
+    int not_found = 0;
+    for (bool persist : {false, true}) {
+        for (unsigned long n = 1; n <= total; ++n) {
+            const Outcome o = test_support::run_child(
+                test_support::refusing_allocations(invocation({"log"}), "any", n, persist));
+            SCOPED_TRACE("refusing call " + std::to_string(n) + (persist ? " on" : ""));
+            if (o.status == 0) {
+                expect_outcome(o, 0, "here\n", BANNER);
+            } else if (o.status == 3) {
+                expect_outcome(o, 3, "", BANNER + unable_to_open("LOG"));
+                ++not_found;
+            } else {
+                EXPECT_EQ(o.status, 4);
+                EXPECT_EQ(o.out, "");
+            }
+        }
+    }
+    EXPECT_GT(not_found, 0) << "refusals reach the search";
+}
+
 }  // namespace
