@@ -150,7 +150,9 @@ Attempt open_ignoring_case(TemplateFile& file, const char* candidate, DirectoryL
 
 // Searches around a place whose candidate does not exist: its candidate
 // with the extension where only a dot in the directories withheld it, then,
-// where names have case, the candidate and that one in any case.
+// where names have case, the candidate and that one in any case. The search
+// ends where the one with the extension exists but does not open, as it
+// would not have begun had the candidate been such a one.
 Attempt search_around(TemplateFile& file, const char* directory, std::size_t directory_size, const char* name)
 {
     char* candidate = make_candidate(directory, directory_size, name);
@@ -163,7 +165,8 @@ Attempt search_around(TemplateFile& file, const char* directory, std::size_t dir
         attempt = extended != nullptr ? open_path(file, extended) : Attempt::no_storage;
     }
     if constexpr (platform::FILE_NAMES_HAVE_CASE) {
-        // Named only here: where names have no case, nothing lists a directory.
+        // The one use of list_directory, which only systems whose names
+        // have case define: elsewhere nothing lists a directory.
         if (attempt == Attempt::absent)
             attempt = open_ignoring_case(file, candidate, platform::list_directory);
         if (attempt == Attempt::absent && extended != nullptr)
@@ -188,9 +191,9 @@ bool open_template(TemplateFile& file, const char* name, const char* argument_ze
     Attempt found = there;
     // A place whose candidate exists but does not open is not searched
     // around; nor is anything once storage has been refused.
-    if (found != Attempt::opened && here != Attempt::no_storage && there != Attempt::no_storage) {
-        found = here == Attempt::absent ? search_around(file, "", 0, name) : Attempt::absent;
-        if (found == Attempt::absent && there == Attempt::absent)
+    if (there != Attempt::opened && here != Attempt::no_storage && there != Attempt::no_storage) {
+        found = here == Attempt::absent ? search_around(file, "", 0, name) : here;
+        if (found != Attempt::opened && found != Attempt::no_storage && there == Attempt::absent)
             found = search_around(file, own_path, size, name);
     }
     std::free(own_path);
