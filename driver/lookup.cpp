@@ -96,7 +96,8 @@ Attempt open_path(TemplateFile& file, const char* path)
     return failure == platform::OpenFailure::absent ? Attempt::absent : Attempt::unopenable;
 }
 
-Attempt open_candidate(TemplateFile& file, const char* directory, std::size_t directory_size, const char* name)
+Attempt open_candidate(TemplateFile& file, const char* directory, std::size_t directory_size,
+                       const char* name)
 {
     char* candidate = make_candidate(directory, directory_size, name);
     const Attempt attempt = candidate != nullptr ? open_path(file, candidate) : Attempt::no_storage;
@@ -186,7 +187,8 @@ bool open_template(TemplateFile& file, const char* name, const char* argument_ze
     if (here == Attempt::opened)
         return true;
     char* own_path = program_path(argument_zero);
-    const std::size_t size = own_path != nullptr ? directory_length(own_path, platform::DIRECTORY_SEPARATOR) : 0;
+    const std::size_t size = own_path != nullptr ? directory_length(own_path, platform::DIRECTORY_SEPARATOR)
+                                                 : 0;
     const Attempt there = size > 0 ? open_candidate(file, own_path, size, name) : Attempt::unopenable;
     Attempt found = there;
     // A place whose candidate exists but does not open is not searched

@@ -302,10 +302,9 @@ struct LookupRow {
     // In the row's own directory: "a/B" a file holding its own path and a
     // line end, "a/B/" a directory, "a/B>target" a link.
     std::vector<std::string> entries;
-    const char* program;  // directory the program is copied into
-    const char* current;  // directory the program is started in
-    const char* name;
-    const char* opened;  // path whose file gives the entry; null: none opens
+    const char* name;              // typed in cur/
+    const char* opened;            // path whose file gives the entry; null: none opens
+    const char* program = "prog";  // directory the program is copied into
 };
 
 // The name as the message shows it: a to z in capitals.
@@ -320,34 +319,43 @@ std::string in_capitals(std::string name)
 TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
 {
     const LookupRow rows[] = {
-        {"the exact name beside the program before any fallback", {"prog/LOG.TPL", "cur/log.tpl"}, "prog", "cur",
-         "LOG", "prog/LOG.TPL"},
-        {"the name in another case", {"cur/LOG.TPL"}, "prog", "cur", "log", "cur/LOG.TPL"},
-        {"the extension in another case", {"cur/job.tpl"}, "prog", "cur", "job", "cur/job.tpl"},
-        {"a link is followed", {"t/JOB.TPL", "cur/Job.TPL>../t/JOB.TPL"}, "prog", "cur", "job", "t/JOB.TPL"},
-        {"in another case beside the program", {"prog/LOG.TPL"}, "prog", "cur", "Log", "prog/LOG.TPL"},
-        {"a fallback here before one beside the program", {"cur/Log.tpl", "prog/LOG.TPL"}, "prog", "cur", "log",
+        {"the exact name beside the program before any fallback",
+         {"prog/LOG.TPL", "cur/log.tpl"},
+         "LOG",
+         "prog/LOG.TPL"},
+        {"the name in another case", {"cur/LOG.TPL"}, "log", "cur/LOG.TPL"},
+        {"the extension in another case", {"cur/job.tpl"}, "job", "cur/job.tpl"},
+        {"a link is followed", {"t/JOB.TPL", "cur/Job.TPL>../t/JOB.TPL"}, "job", "t/JOB.TPL"},
+        {"in another case beside the program", {"prog/LOG.TPL"}, "Log", "prog/LOG.TPL"},
+        {"a fallback here before one beside the program",
+         {"cur/Log.tpl", "prog/LOG.TPL"},
+         "log",
          "cur/Log.tpl"},
-        {"the exact name before another case", {"cur/log.TPL", "cur/LOG.TPL"}, "prog", "cur", "log",
-         "cur/log.TPL"},
-        {"the exact name before another case, in capitals", {"cur/log.TPL", "cur/LOG.TPL"}, "prog", "cur", "LOG",
+        {"the exact name before another case", {"cur/log.TPL", "cur/LOG.TPL"}, "log", "cur/log.TPL"},
+        {"the exact name before another case, in capitals",
+         {"cur/log.TPL", "cur/LOG.TPL"},
+         "LOG",
          "cur/LOG.TPL"},
-        {"the first in byte order", {"cur/Log.TPL", "cur/LOG.TPL"}, "prog", "cur", "log", "cur/LOG.TPL"},
-        {"a directory at the exact name: nothing around it here", {"cur/log.TPL/", "cur/LOG.TPL", "prog/Log.tpl"},
-         "prog", "cur", "log", "prog/Log.tpl"},
+        {"the first in byte order", {"cur/Log.TPL", "cur/LOG.TPL"}, "log", "cur/LOG.TPL"},
+        {"a directory at the exact name: nothing around it here",
+         {"cur/log.TPL/", "cur/LOG.TPL", "prog/Log.tpl"},
+         "log",
+         "prog/Log.tpl"},
         {"a directory at the added extension: nothing around it here",
-         {"cur/sub.d/job.TPL/", "cur/sub.d/JOB.TPL", "prog/sub.d/JOB.TPL"}, "prog", "cur", "sub.d/job",
+         {"cur/sub.d/job.TPL/", "cur/sub.d/JOB.TPL", "prog/sub.d/JOB.TPL"},
+         "sub.d/job",
          "prog/sub.d/JOB.TPL"},
-        {"a directory in another case is passed over", {"cur/LOG.TPL/", "cur/log.tpl"}, "prog", "cur", "log",
-         "cur/log.tpl"},
-        {"directories do not fold", {"cur/SUB/LOG.TPL"}, "prog", "cur", "sub/log", nullptr},
-        {"only the last name folds", {"cur/sub/LOG.TPL"}, "prog", "cur", "sub/log", "cur/sub/LOG.TPL"},
-        {"a name with its own extension", {"cur/LOG.TXT"}, "prog", "cur", "log.txt", "cur/LOG.TXT"},
-        {"the extension despite a dot in the directory", {"t/START.TPL"}, "prog", "cur", "../t/START",
-         "t/START.TPL"},
-        {"the name without extension first", {"t/START", "t/START.TPL"}, "prog", "cur", "../t/START", "t/START"},
-        {"beside a program in a dotted directory, in another case", {"p.1/WEEK.TPL"}, "p.1", "cur", "week",
-         "p.1/WEEK.TPL"},
+        {"a directory in another case is passed over", {"cur/LOG.TPL/", "cur/log.tpl"}, "log", "cur/log.tpl"},
+        {"directories do not fold", {"cur/SUB/LOG.TPL"}, "sub/log", nullptr},
+        {"only the last name folds", {"cur/sub/LOG.TPL"}, "sub/log", "cur/sub/LOG.TPL"},
+        {"a name with its own extension", {"cur/LOG.TXT"}, "log.txt", "cur/LOG.TXT"},
+        {"the extension despite a dot in the directory", {"t/START.TPL"}, "../t/START", "t/START.TPL"},
+        {"the name without extension first", {"t/START", "t/START.TPL"}, "../t/START", "t/START"},
+        {"beside a program in a dotted directory, in another case",
+         {"p.1/WEEK.TPL"},
+         "week",
+         "p.1/WEEK.TPL",
+         "p.1"},
     };
     const std::string image = read_file(program());
     int index = 0;
@@ -355,10 +363,11 @@ TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
         SCOPED_TRACE(row.why);
         const std::string dir = root_ + "/rows/" + std::to_string(index++) + "/";
         std::filesystem::create_directories(dir + row.program);
-        std::filesystem::create_directories(dir + row.current);
+        std::filesystem::create_directories(dir + "cur");
         for (const std::string& entry : row.entries) {
             const std::size_t link = entry.find('>');
-            std::filesystem::create_directories(std::filesystem::path(dir + entry.substr(0, link)).parent_path());
+            std::filesystem::create_directories(
+                std::filesystem::path(dir + entry.substr(0, link)).parent_path());
             if (link != std::string::npos)
                 std::filesystem::create_symlink(entry.substr(link + 1), dir + entry.substr(0, link));
             else if (entry.back() != '/')
@@ -369,7 +378,7 @@ TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
         ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
         Invocation i = invocation({row.name});
         i.arguments[0] = copy;
-        i.directory = dir + row.current;
+        i.directory = dir + "cur";
         if (row.opened != nullptr)
             expect_outcome(test_support::run_child(i), 0, std::string(row.opened) + "\n", BANNER);
         else

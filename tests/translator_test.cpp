@@ -155,7 +155,8 @@ TEST(TemplateStream, ByteOrderMarkOnlyAtTheStartIsDropped)
     // Sources that hand over one, two or three bytes a read, or all at once.
     for (std::size_t chunk : {1, 2, 3, 4096})
         for (const Case& c : cases)
-            EXPECT_EQ(translate_bytes(c.input, {}, {}, chunk).text, c.expected) << c.name << ", chunk " << chunk;
+            EXPECT_EQ(translate_bytes(c.input, {}, {}, chunk).text, c.expected)
+                << c.name << ", chunk " << chunk;
     MemorySource cut{"\xef", 1, true};
     translate::TemplateStream stream(MemorySource::read, &cut);
     EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
