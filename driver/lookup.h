@@ -1,6 +1,8 @@
 // Finding and opening the template: first at the name typed, then in the
 // program's own directory, with the default extension added to a candidate
-// path that holds no dot.
+// path that holds no dot; only when neither opens, the same places once
+// more with the extension added despite a dot in the directories and, where
+// names have case, with the last name's letters in any case.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +21,8 @@ public:
     TemplateFile& operator=(const TemplateFile&) = delete;
     ~TemplateFile() { close(); }
 
-    bool open(const char* path);
+    // Opens `path`; when it does not open, `failure` says why.
+    bool open(const char* path, platform::OpenFailure& failure);
     void close();
 
     translate::TemplateStream& stream() { return stream_; }
@@ -39,12 +42,23 @@ std::size_t directory_length(const char* full_path, char separator);
 // extension when the whole text holds no ".". From malloc; null when refused.
 char* make_candidate(const char* directory, std::size_t directory_size, const char* name);
 
+// Whether two names are the same with the letters a to z and A to Z taken
+// as equal; no other byte matches any but itself.
+bool same_name_ignoring_case(const char* a, const char* b);
+
 // Gives the program file's full path (from malloc), or null when none can be had.
 using ProgramPathFunction = char* (*)(const char* argument_zero);
 
 // Opens the first candidate that opens: the name typed, then the program's
-// directory joined with it. False when neither opens (storage refused while
-// building a candidate counts as not opening).
+// directory joined with it. When neither opens, each of these places in
+// turn whose candidate does not exist is searched around: its candidate
+// with the extension added where only a dot in its directories withheld it,
+// then, where names have case, the first entry in byte order of the
+// candidate's directory whose name is the candidate's last name in any
+// case and that opens, then the same for the candidate with the extension.
+// False when nothing opens. Storage refused while building a candidate
+// counts as not opening; once it has been refused, no place is searched
+// around, so that no other file than the one these rules name is opened.
 bool open_template(TemplateFile& file, const char* name, const char* argument_zero,
                    ProgramPathFunction program_path);
 

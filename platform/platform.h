@@ -16,6 +16,21 @@ inline constexpr char DIRECTORY_SEPARATOR = '\\';
 inline constexpr char DIRECTORY_SEPARATOR = '/';
 #endif
 
+// Whether `c` ends a directory in a path this system opens: on Windows the
+// slash does as well as the backslash.
+constexpr bool is_directory_separator(char c)
+{
+    return c == DIRECTORY_SEPARATOR || c == '/';
+}
+
+// Whether file names have case: on Windows "log.tpl" and "LOG.TPL" already
+// name the same file.
+#ifdef _WIN32
+inline constexpr bool FILE_NAMES_HAVE_CASE = false;
+#else
+inline constexpr bool FILE_NAMES_HAVE_CASE = true;
+#endif
+
 // Whether the system treats environment names without regard to case.
 #ifdef _WIN32
 inline constexpr bool ENVIRONMENT_NAMES_IGNORE_CASE = true;
@@ -37,15 +52,33 @@ inline constexpr bool STANDARD_OUTPUT_CRLF = false;
 using FileHandle = int;
 inline constexpr FileHandle NO_FILE = -1;
 
+// Why a file did not open: nothing has that name (`absent`, also where a
+// directory of the path is missing), or something may have it that does
+// not open (a directory, a loop of links, no permission, or the system
+// lacking the means).
+enum class OpenFailure { absent, unopenable };
+
 // Opens a file for reading in binary. A directory does not open. The handle
 // never takes the place of a standard stream, so output meant for a closed
-// standard stream can never land in the template.
-[[nodiscard]] FileHandle open_for_reading(const char* path);
+// standard stream can never land in the template. `failure` receives why
+// it did not open, from what the attempt itself learned.
+[[nodiscard]] FileHandle open_for_reading(const char* path, OpenFailure& failure);
 
 // Reads up to `room` bytes; returns the count, 0 at the end, -1 on error.
 [[nodiscard]] long read_file(FileHandle file, unsigned char* into, std::size_t room);
 
 void close_file(FileHandle file);
+
+// What a directory's listing ends with.
+enum class Listing { done, unreadable, no_storage };
+
+// Gives `visit` each entry name of `directory` in byte order, until it
+// returns true; the names are listed once, before the first visit.
+// `unreadable` when the directory cannot be listed, `no_storage` when
+// storage for the listing was refused; nothing is visited then. Only where
+// FILE_NAMES_HAVE_CASE.
+using EntryVisitor = bool (*)(void* context, const char* name);
+[[nodiscard]] Listing list_directory(const char* directory, EntryVisitor visit, void* context);
 
 enum class StandardStream { output, error };
 

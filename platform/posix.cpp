@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -209,6 +210,19 @@ bool write_error_stream(const char* text, std::size_t length)
     return written;
 }
 
+// Orders directory entries by the bytes of their names, each taken as
+// unsigned, whatever the locale.
+int in_byte_order(const dirent** a, const dirent** b)
+{
+    const auto* x = reinterpret_cast<const unsigned char*>((*a)->d_name);
+    const auto* y = reinterpret_cast<const unsigned char*>((*b)->d_name);
+    while (*x != 0 && *x == *y) {
+        ++x;
+        ++y;
+    }
+    return *x < *y ? -1 : *x > *y ? 1 : 0;
+}
+
 #ifndef __linux__
 // The current directory in malloc'd storage, grown until it fits.
 char* current_directory()
@@ -249,11 +263,15 @@ char* executable_link()
 
 }  // namespace
 
-FileHandle open_for_reading(const char* path)
+FileHandle open_for_reading(const char* path, OpenFailure& failure)
 {
+    failure = OpenFailure::unopenable;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            failure = OpenFailure::absent;
         return NO_FILE;
+    }
     struct stat status;
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         close(fd);
@@ -284,6 +302,23 @@ void close_file(FileHandle file)
 {
     if (file != NO_FILE)
         close(file);
+}
+
+Listing list_directory(const char* directory, EntryVisitor visit, void* context)
+{
+    dirent** entries = nullptr;
+    // Every entry is listed, and the caller picks: scandir's filter is given
+    // no context to compare against.
+    const int count = scandir(directory, &entries, nullptr, in_byte_order);
+    if (count < 0)
+        return errno == ENOMEM ? Listing::no_storage : Listing::unreadable;
+    int next = 0;
+    while (next < count && !visit(context, entries[next]->d_name))
+        ++next;
+    for (int i = 0; i < count; ++i)
+        std::free(entries[i]);
+    std::free(entries);
+    return Listing::done;
 }
 
 void prepare_process()

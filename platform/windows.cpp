@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "platform/line_ends.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,11 +80,16 @@ bool write_error_text(const char* text, std::size_t length)
 
 }  // namespace
 
-FileHandle open_for_reading(const char* path)
+FileHandle open_for_reading(const char* path, OpenFailure& failure)
 {
+    failure = OpenFailure::unopenable;
     int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0)
+    if (fd < 0) {
+        // A directory gives EACCES, as no permission does.
+        if (errno == ENOENT)
+            failure = OpenFailure::absent;
         return NO_FILE;
+    }
     struct _stat64 status;
     if (_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR) {
         _close(fd);

@@ -1,6 +1,7 @@
 // The built program run as a child process: standard output, standard
 // error and the exit status compared byte for byte.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ TEST_F(Program, LookupInTheProgramsDirectory)
     expect_outcome(run({"ONLY"}), 0, "from bin\n", BANNER);
     // The current directory wins over the program's.
     write_file(work("ONLY.TPL"), "from work\n");
-    expect_outcome(run({"only.TPL"}), 3, "", BANNER + unable_to_open("ONLY.TPL"));
+    expect_outcome(run({"only.TPL"}), 0, "from work\n", BANNER);
     expect_outcome(run({"ONLY"}), 0, "from work\n", BANNER);
 }
 
@@ -222,14 +223,122 @@ TEST_F(Program, ClockIsReadAfterTheWholeTemplate)
     EXPECT_LT(o.out.substr(6, 2), "40");
 }
 
-TEST_F(Program, DotInTheProgramsDirectorySuppressesTheExtension)
+TEST_F(Program, DotInTheProgramsDirectoryWithholdsTheExtensionUntilTheExactNameFails)
 {
     write_file(root_ + "/tools.v2/LOG.TPL", "with extension\n");
     Invocation i = invocation({"LOG"});
     i.arguments[0] = dotted_program();
-    expect_outcome(test_support::run_child(i), 3, "", BANNER + unable_to_open("LOG"));
+    expect_outcome(test_support::run_child(i), 0, "with extension\n", BANNER);
     write_file(root_ + "/tools.v2/LOG", "without\n");
     expect_outcome(test_support::run_child(i), 0, "without\n", BANNER);
+}
+
+struct LookupRow {
+    const char* why;
+    // In the row's own directory: "a/B" a file holding its own path and a
+    // line end, "a/B/" a directory, "a/B>target" a link.
+    std::vector<std::string> entries;
+    const char* name;              // typed in cur/
+    const char* opened;            // path whose file gives the entry; null: none opens
+    const char* program = "prog";  // directory the program is copied into
+};
+
+// The name as the message shows it: a to z in capitals.
+std::string in_capitals(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
+{
+    const LookupRow rows[] = {
+        {"the exact name beside the program before any fallback",
+         {"prog/LOG.TPL", "cur/log.tpl"},
+         "LOG",
+         "prog/LOG.TPL"},
+        {"the name in another case", {"cur/LOG.TPL"}, "log", "cur/LOG.TPL"},
+        {"the extension in another case", {"cur/job.tpl"}, "job", "cur/job.tpl"},
+        {"a link is followed", {"t/JOB.TPL", "cur/Job.TPL>../t/JOB.TPL"}, "job", "t/JOB.TPL"},
+        {"in another case beside the program", {"prog/LOG.TPL"}, "Log", "prog/LOG.TPL"},
+        {"a fallback here before one beside the program",
+         {"cur/Log.tpl", "prog/LOG.TPL"},
+         "log",
+         "cur/Log.tpl"},
+        {"the exact name before another case", {"cur/log.TPL", "cur/LOG.TPL"}, "log", "cur/log.TPL"},
+        {"the exact name before another case, in capitals",
+         {"cur/log.TPL", "cur/LOG.TPL"},
+         "LOG",
+         "cur/LOG.TPL"},
+        {"the first in byte order", {"cur/Log.TPL", "cur/LOG.TPL"}, "log", "cur/LOG.TPL"},
+        {"a directory at the exact name: nothing around it here",
+         {"cur/log.TPL/", "cur/LOG.TPL", "prog/Log.tpl"},
+         "log",
+         "prog/Log.tpl"},
+        {"a directory at the added extension: nothing around it here",
+         {"cur/sub.d/job.TPL/", "cur/sub.d/JOB.TPL", "prog/sub.d/JOB.TPL"},
+         "sub.d/job",
+         "prog/sub.d/JOB.TPL"},
+        {"a directory in another case is passed over", {"cur/LOG.TPL/", "cur/log.tpl"}, "log", "cur/log.tpl"},
+        {"directories do not fold", {"cur/SUB/LOG.TPL"}, "sub/log", nullptr},
+        {"only the last name folds", {"cur/sub/LOG.TPL"}, "sub/log", "cur/sub/LOG.TPL"},
+        {"a name with its own extension", {"cur/LOG.TXT"}, "log.txt", "cur/LOG.TXT"},
+        {"the extension despite a dot in the directory", {"t/START.TPL"}, "../t/START", "t/START.TPL"},
+        {"the name without extension first", {"t/START", "t/START.TPL"}, "../t/START", "t/START"},
+        {"beside a program in a dotted directory, in another case",
+         {"p.1/WEEK.TPL"},
+         "week",
+         "p.1/WEEK.TPL",
+         "p.1"},
+    };
+    const std::string image = read_file(program());
+    int index = 0;
+    for (const LookupRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        const std::string dir = root_ + "/rows/" + std::to_string(index++) + "/";
+        std::filesystem::create_directories(dir + row.program);
+        std::filesystem::create_directories(dir + "cur");
+        for (const std::string& entry : row.entries) {
+            const std::size_t link = entry.find('>');
+            std::filesystem::create_directories(
+                std::filesystem::path(dir + entry.substr(0, link)).parent_path());
+            if (link != std::string::npos)
+                std::filesystem::create_symlink(entry.substr(link + 1), dir + entry.substr(0, link));
+            else if (entry.back() != '/')
+                write_file(dir + entry, entry + "\n");
+        }
+        const std::string copy = dir + row.program + "/brasken";
+        write_file(copy, image);
+        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+        Invocation i = invocation({row.name});
+        i.arguments[0] = copy;
+        i.directory = dir + "cur";
+        if (row.opened != nullptr)
+            expect_outcome(test_support::run_child(i), 0, std::string(row.opened) + "\n", BANNER);
+        else
+            expect_outcome(test_support::run_child(i), 3, "", BANNER + unable_to_open(in_capitals(row.name)));
+    }
+}
+
+TEST_F(Program, ByteOrderMarkAtTheStartIsDropped)
+{
+    struct Case {
+        const char* why;
+        const char* bytes;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"at the start", "\xef\xbb\xbfx&1", "xp"},
+        {"after the first byte", "x\xef\xbb\xbf", "x\xef\xbb\xbf"},
+        {"alone", "\xef\xbb\xbf", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        write_file(work("MARK.TPL"), c.bytes);
+        expect_outcome(run({"MARK", "p"}), 0, c.out, BANNER);
+    }
 }
 
 TEST_F(Program, NameWithADotGetsNoExtension)
@@ -359,6 +468,38 @@ TEST_F(Program, MemoryExhaustedForTheOutput)
     write_file(work("LOG.TPL"), "short\n");
     expect_outcome(run_refusing(invocation({"LOG"}), "calloc", 1), 4, "",
                    BANNER + std::string(expected::OUTPUT_MEMORY_MESSAGE));
+}
+
+TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
+{
+    // The template is found in another case here; beside the program is
+    // one in yet another case, which a search that went on past a refusal
+    // here would open.
+    REQUIRE_OWN_PRELOAD();
+    write_file(work("Log.tpl"), "here\n");
+    write_file(bin("lOG.TPL"), "beside the program\n");
+    Invocation counting = test_support::refusing_allocations(invocation({"log"}), "any", 0, false);
+    counting.environment.push_back("FAILALLOC_REPORT=" + work("count"));
+    ASSERT_EQ(test_support::run_child(counting).status, 0);
+    const unsigned long total = std::stoul(read_file(work("count")));
+    int not_found = 0;
+    for (bool persist : {false, true}) {
+        for (unsigned long n = 1; n <= total; ++n) {
+            const Outcome o = test_support::run_child(
+                test_support::refusing_allocations(invocation({"log"}), "any", n, persist));
+            SCOPED_TRACE("refusing call " + std::to_string(n) + (persist ? " on" : ""));
+            if (o.status == 0) {
+                expect_outcome(o, 0, "here\n", BANNER);
+            } else if (o.status == 3) {
+                expect_outcome(o, 3, "", BANNER + unable_to_open("LOG"));
+                ++not_found;
+            } else {
+                EXPECT_EQ(o.status, 4);
+                EXPECT_EQ(o.out, "");
+            }
+        }
+    }
+    EXPECT_GT(not_found, 0) << "refusals reach the search";
 }
 
 }  // namespace

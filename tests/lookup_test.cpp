@@ -54,6 +54,26 @@ TEST(Lookup, Candidates)
     EXPECT_EQ(candidate("/bin/brasken", '/', long_name), "/bin/" + long_name + ".TPL");
 }
 
+TEST(Lookup, NamesMatchWithOnlyTheLettersInAnyCase)
+{
+    // Every pair of one-byte names: only A to Z and a to z meet their other
+    // case; `_`, `@`, `[`, DEL and the bytes 128 to 255 match only themselves.
+    auto letter = [](int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    for (int x = 1; x < 256; ++x) {
+        for (int y = 1; y < 256; ++y) {
+            const char a[] = {static_cast<char>(x), '\0'};
+            const char b[] = {static_cast<char>(y), '\0'};
+            const bool expected = x == y || (letter(x) && letter(y) && (x ^ y) == 0x20);
+            ASSERT_EQ(driver::same_name_ignoring_case(a, b), expected) << x << " " << y;
+        }
+    }
+    EXPECT_TRUE(driver::same_name_ignoring_case("Log.Tpl", "lOG.tPL"));
+    EXPECT_TRUE(driver::same_name_ignoring_case("", ""));
+    EXPECT_FALSE(driver::same_name_ignoring_case("LOG", "LOG.TPL"));
+    EXPECT_FALSE(driver::same_name_ignoring_case("LOG.TPL", "LOG"));
+    EXPECT_FALSE(driver::same_name_ignoring_case("caf\xc9", "caf\xe9"));
+}
+
 struct FullPathCase {
     const char* current;
     const char* path;

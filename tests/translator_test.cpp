@@ -137,6 +137,31 @@ TEST(Translator, DosTextRules)
         EXPECT_EQ(translate_text(c.input), c.expected) << c.name;
 }
 
+TEST(TemplateStream, ByteOrderMarkOnlyAtTheStartIsDropped)
+{
+    const std::string mark = "\xef\xbb\xbf";
+    const Case cases[] = {
+        {"mark, then text", mark + "x&a", "x%a"},
+        {"only the mark", mark, ""},
+        {"mark, then CR LF", mark + "\r\n", "\n"},
+        {"a second mark stays", mark + mark, mark},
+        {"after a byte", "x" + mark, "x" + mark},
+        {"after a carriage return", "\r" + mark, mark},
+        {"two bytes of it", "\xef\xbb", "\xef\xbb"},
+        {"two bytes of it, then text", "\xef\xbbx", "\xef\xbbx"},
+        {"its last byte other", "\xef\xbb\xbe&a", "\xef\xbb\xbe%a"},
+    };
+    // Sources that hand over one, two or three bytes a read, or all at once.
+    for (std::size_t chunk : {1, 2, 3, 4096})
+        for (const Case& c : cases)
+            EXPECT_EQ(translate_bytes(c.input, {}, {}, chunk).text, c.expected)
+                << c.name << ", chunk " << chunk;
+    MemorySource cut{"\xef", 1, true};
+    translate::TemplateStream stream(MemorySource::read, &cut);
+    EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
+    EXPECT_TRUE(stream.failed()) << "a read error inside the mark is remembered";
+}
+
 TEST(TemplateStream, EndOfInputIsFinalAndPushbackOfItDoesNothing)
 {
     MemorySource source{"x\x1ay"};

@@ -3,7 +3,8 @@
 # and compares standard output, standard error and status byte for byte
 # where they differ from the POSIX build: CR LF on both streams, long texts
 # included, backslash paths, the program's own directory (with a dot in it
-# too), names of the environment without regard to case, the command line's
+# too), the extension added despite a dotted directory, a byte-order mark,
+# names of the environment without regard to case, the command line's
 # quotes and no wildcard expansion, a template that cannot be read, a reader
 # that has gone, a clock past the C runtime's years, and runs appending to
 # one log at once, straight and through the README's batch recipe that
@@ -88,9 +89,24 @@ printf 'from bin\n' >"$root/bin/ONLY.TPL"
 check "template in the program's directory" 0 $'from bin\r\n' "$banner" -- "$bin" ONLY
 
 printf 'with extension\n' >"$root/tools.v2/DOT.TPL"
-check "dot in the program's directory: no extension" 3 "" "$banner"$'        Unable to open DOT, aborting...\r\n\r\n' -- "$dotted" DOT
+check "dot in the program's directory: the extension added" 0 $'with extension\r\n' "$banner" -- "$dotted" DOT
+check "dot in the program's directory: the extension added, another case" 0 $'with extension\r\n' "$banner" -- "$dotted" dot
 printf 'without extension\n' >"$root/tools.v2/DOT"
-check "dot in the program's directory: found" 0 $'without extension\r\n' "$banner" -- "$dotted" DOT
+check "dot in the program's directory: the name without extension first" 0 $'without extension\r\n' "$banner" -- "$dotted" DOT
+printf 'up\n' >"$root/tools.v2/UP.TPL"
+check "dot in the name's directory: the extension added" 0 $'up\r\n' "$banner" -- "$bin" '..\tools.v2\UP'
+check "dot in the name's directory, slashes: the extension added" 0 $'up\r\n' "$banner" -- "$bin" '../tools.v2/UP'
+mkdir "$root/tools.v2/HOLE"
+printf 'beside\n' >"$root/tools.v2/HOLE.TPL"
+check "dot in the directory, a directory at the name: nothing added" 3 "" "$banner"$'        Unable to open ..\\TOOLS.V2\\HOLE, aborting...\r\n\r\n' -- "$bin" '..\tools.v2\hole'
+
+# A byte-order mark as the template's first bytes is dropped; anywhere else it stays.
+printf '\xef\xbb\xbfx&1' >MARK.TPL
+check "byte-order mark at the start dropped" 0 "xp" "$banner" -- "$bin" MARK p
+printf 'x\xef\xbb\xbf' >MARK.TPL
+check "byte-order mark after the start kept" 0 $'x\xef\xbb\xbf' "$banner" -- "$bin" MARK p
+printf '\xef\xbb\xbf' >MARK.TPL
+check "only a byte-order mark: an empty entry" 0 "" "$banner" -- "$bin" MARK p
 
 printf '[&%%COMSPEC ][&%%comspec ]' >SHELL.TPL
 "$emulator" "$bin" SHELL >"$root/out" 2>/dev/null </dev/null

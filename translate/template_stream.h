@@ -1,7 +1,8 @@
 // The template as a stream of characters under the DOS text rules: every
 // carriage return is removed wherever it stands, the first Ctrl-Z ends the
 // input, every other byte (NUL and 128 to 255 included) arrives unchanged,
-// and one character can be pushed back. A read error ends the input too,
+// and one character can be pushed back. A UTF-8 byte-order mark (EF BB BF)
+// as the first three bytes is dropped; the same bytes anywhere else stay. A read error ends the input too,
 // and the stream remembers it, so that a text cut by it is never taken for
 // the whole template. The
 // bytes come from a read function that the caller hands in: the stream
@@ -92,6 +93,7 @@ private:
     static constexpr unsigned char CARRIAGE_RETURN = 13;
     static constexpr unsigned char CONTROL_Z = 26;
     bool refill();
+    long read_start();
     void finish()
     {
         ended_ = true;
@@ -101,6 +103,7 @@ private:
 
     ReadFunction read_;
     void* source_;
+    bool started_ = false;
     bool ended_ = false;
     bool failed_ = false;
     unsigned char* next_ = data();
