@@ -56,7 +56,7 @@ ensure_build() {
       cached=$(sed -n "s/^$name:[A-Z]*=//p" "$directory/CMakeCache.txt")
       # CMake keeps a path it was given as the absolute path it names.
       [ "$cached" = "$value" ] || { [ -e "$value" ] && [ "$cached" = "$(realpath "$value")" ]; } || {
-        echo "$directory is configured with $name=${cached:-(not set)}, not $value: remove it, or let it be"
+        echo "$directory is configured with $name=${cached:-(not set)}, this check needs $value: remove $directory to have it made afresh"
         exit 1
       }
     done
