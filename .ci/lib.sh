@@ -31,7 +31,7 @@ project_version() {
   echo "$version"
 }
 
-# artifact KIND VERSION: prints the path of VERSION's artifact KIND, in the tree that makes it.
+# artifact KIND VERSION: prints where VERSION's artifact KIND is made.
 artifact() {
   case $1 in
   deb) echo "build/brasken_$2_amd64.deb" ;;
@@ -45,18 +45,20 @@ artifact() {
   esac
 }
 
-# ensure_build DIRECTORY OPTIONS...: configures DIRECTORY with the -DNAME=VALUE OPTIONS where it has no cache, refuses it where its cache holds another value for any of them, and builds it.
+# ensure_build DIRECTORY OPTIONS...: configures DIRECTORY where it has no cache, refuses other options, builds.
 ensure_build() {
   local directory=$1 option name value cached
   shift
   if [ -f "$directory/CMakeCache.txt" ]; then
     for option in "$@"; do
-      [[ "$option" =~ ^-D([A-Za-z0-9_]+)(:[A-Z]+)?=(.*)$ ]] || { echo "ensure_build: not -DNAME=VALUE: $option"; exit 1; }
+      [[ "$option" =~ ^-D([A-Za-z0-9_]+)(:[A-Z]+)?=(.*)$ ]] ||
+        { echo "ensure_build: not -DNAME=VALUE: $option"; exit 1; }
       name=${BASH_REMATCH[1]} value=${BASH_REMATCH[3]}
       cached=$(sed -n "s/^$name:[A-Z]*=//p" "$directory/CMakeCache.txt")
       # CMake keeps a path it was given as the absolute path it names.
       [ "$cached" = "$value" ] || { [ -e "$value" ] && [ "$cached" = "$(realpath "$value")" ]; } || {
-        echo "$directory is configured with $name=${cached:-(not set)}, this check needs $value: remove $directory to have it made afresh"
+        echo "$directory is configured with $name=${cached:-(not set)}, this check needs $value:" \
+          "remove $directory to have it made afresh"
         exit 1
       }
     done
@@ -66,14 +68,14 @@ ensure_build() {
   cmake --build "$directory" -j "$(nproc)"
 }
 
-# check_road WHAT TEXT TAIL: TEXT is the road template's entry: a moment's date and time, "Finished" and TAIL (a regular expression).
+# check_road WHAT TEXT TAIL: TEXT is a road entry: a date and time, "Finished", TAIL (a regular expression).
 check_road() {
   local date_time='[A-Z][a-z]{2} [0-9]{2}-[A-Z][a-z]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}'
   [[ "$2" =~ ^$date_time\ Finished\ $3$ ]] || { echo "$1 on the road template: '$2'"; exit 1; }
   echo "$1: ${2%$'\r'}"
 }
 
-# package BUILD GENERATORS: makes afresh the packages (and checksums) of the built tree BUILD with the CPack GENERATORS (joined by ;), quietly.
+# package BUILD GENERATORS: makes afresh the packages of the built BUILD with the CPack GENERATORS (a;b).
 package() {
   local build=$1 generators=$2 generator
   local -A made=([DEB]='brasken_*.deb' [RPM]='brasken-*.rpm' [TGZ]='brasken-*.tar.gz' [ZIP]='brasken-*.zip')
@@ -89,7 +91,7 @@ package() {
   )
 }
 
-# pack JOBS BUILD GENERATORS CMAKE-ARGUMENTS...: configures BUILD, builds it with JOBS jobs (the output shown), and makes its packages with package.
+# pack JOBS BUILD GENERATORS CMAKE-ARGUMENTS...: configures BUILD, builds it with JOBS jobs, packages it.
 pack() {
   local jobs=$1 build=$2 generators=$3
   shift 3
@@ -98,7 +100,7 @@ pack() {
   package "$build" "$generators"
 }
 
-# check_checksum ARTIFACT: ARTIFACT.sha256 beside it names it, and sha256sum -c finds the sum right.
+# check_checksum ARTIFACT: ARTIFACT.sha256 beside it names it and holds its right sum.
 check_checksum() {
   local name
   name=$(basename "$1")
@@ -106,7 +108,7 @@ check_checksum() {
   (cd "$(dirname "$1")" && sha256sum --strict -c "$name.sha256")
 }
 
-# check_license LISTING WHAT PATH: of the license texts (LICENSE, copyright), the file list LISTING of WHAT holds the one at PATH alone.
+# check_license LISTING WHAT PATH: the file list LISTING of WHAT holds one license text, at PATH.
 check_license() {
   local found
   found=$(grep -E '(^|/)(LICENSE|copyright)$' <<<"$1" || true)
@@ -132,20 +134,22 @@ check_unpacked() {
   check_files "$directory" "$(basename "$archive")" "$@"
 }
 
-# check_static WHAT UNPACKED DYNAMIC [EMULATOR WORDS...]: the tarball's program unpacked in UNPACKED is static, renders the road template beside it and tells the local time as DYNAMIC does, under the emulator if named.
+# check_static WHAT UNPACKED DYNAMIC [EMULATOR WORDS...]: UNPACKED's program is static and runs as DYNAMIC's.
 check_static() {
   local what=$1 unpacked=$2 dynamic=$3 headers road
   shift 3
   # A static program names no program interpreter.
   headers=$(readelf -l "$unpacked/bin/brasken")
   [[ "$headers" != *'program interpreter'* ]] || { echo "$what is not static"; exit 1; }
+  # The road template from the examples unpacked beside it, then the local
+  # time against DYNAMIC's, under the emulator when one is named.
   road=$(cd "$unpacked/share/doc/brasken/examples" &&
     env -i TZ=UTC0 COMSPEC='C:\COMMAND.COM' "$@" ../../../../bin/brasken LOG Finished 2>/dev/null)
   check_road "$what" "$road" 'C:\\COMMAND\.COM'
   tests/static_local_time.sh "$unpacked/bin/brasken" "$dynamic" "$@"
 }
 
-# check_manual PAGE INSTALLED: the configured PAGE draws no warning from groff nor message from mandoc's lint, and the compressed INSTALLED page opens with man.
+# check_manual PAGE INSTALLED: groff and mandoc find PAGE clean, and man opens the INSTALLED page.
 check_manual() {
   local warnings
   warnings=$(groff -ww -z -man "$1" 2>&1)
@@ -160,7 +164,7 @@ check_package() {
   echo "lintian: $(basename "$1"): no error and no warning"
 }
 
-# hardened_build JOBS DIRECTORY CHECK-OPTION CMAKE-ARGUMENTS...: the program alone, configured afresh in DIRECTORY and built with JOBS jobs, passes hardening-check (with CHECK-OPTION).
+# hardened_build JOBS DIRECTORY CHECK-OPTION CMAKE-ARGUMENTS...: the program built afresh passes hardening-check.
 hardened_build() {
   local jobs=$1 directory=$2 check_option=$3
   shift 3
@@ -172,7 +176,7 @@ hardened_build() {
   hardening-check --nocfprotection $check_option "$directory/brasken"
 }
 
-# check_without_tests JOBS: with BUILD_TESTING=OFF no test tool is looked for; with GoogleTest hidden, configuring says so in one line, the program and the allocation preload build (JOBS jobs), and ctest finds no test.
+# check_without_tests JOBS: the build without its tests looks for no test tool and still builds the program.
 check_without_tests() {
   local jobs=$1 searched output
   rm -rf build-no-tests build-no-gtest
@@ -181,6 +185,8 @@ check_without_tests() {
   searched=$(grep -E '^(GTest_DIR|BRASKEN_FAKETIME|VALGRIND|MEMORYCHECK_COMMAND)[:=]' build-no-tests/CMakeCache.txt ||
     true)
   [ -z "$searched" ] || { echo "BUILD_TESTING=OFF, and still looked for: $searched"; exit 1; }
+  # With GoogleTest hidden, configuring says in one line that the tests are
+  # not built, and ctest finds none.
   output=$(cmake -S . -B build-no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
   grep -Fxq -- '-- GoogleTest not found (Debian package libgtest-dev): the tests are not built' <<<"$output" ||
     { echo "configured without GoogleTest, and not a word of it"; exit 1; }
@@ -192,7 +198,7 @@ check_without_tests() {
   echo "without the tests' tools: configured and built, the tests left out, in one line"
 }
 
-# check_prefix_unpack TARBALL PREFIX FILES...: TARBALL holds file entries alone (FILES among them), and unpacked as root into existing folders of PREFIX leaves their mode, group, setgid bit and, where it writes nothing, date.
+# check_prefix_unpack TARBALL PREFIX FILES...: TARBALL's files unpack into PREFIX, leaving its folders as they were.
 check_prefix_unpack() {
   local tarball=$1 prefix=$2 name entries folder folders=(. bin share share/man share/man/man1 share/doc) old
   shift 2
@@ -220,7 +226,7 @@ check_prefix_unpack() {
   echo "$name: file entries alone, unpacked into existing folders and leaving them as they were"
 }
 
-# check_crlf FILES...: every line of every text FILE ends in CR LF, none in a bare LF.
+# check_crlf FILES...: every line of every text FILE ends in CR LF.
 check_crlf() {
   local file
   for file in "$@"; do
@@ -230,10 +236,12 @@ check_crlf() {
   done
 }
 
-# check_zip_without_groff JOBS VERSION TOOLCHAIN-OPTION: a Windows build with no groff builds brasken.exe but cpack refuses its zip, naming the package groff; with BRASKEN_ZIP_WITHOUT_MANUAL=ON VERSION's zip is made, without brasken.html.
+# check_zip_without_groff JOBS VERSION TOOLCHAIN-OPTION: without groff the Windows zip is refused unless asked.
 check_zip_without_groff() {
   local jobs=$1 version=$2 toolchain=$3 build=build-windows-no-groff output
   rm -rf "$build"
+  # BRASKEN_GROFF naming none: brasken.exe builds, and cpack refuses the zip
+  # naming the Debian package groff.
   cmake -S . -B "$build" "$toolchain" -DBUILD_TESTING=OFF -DBRASKEN_GROFF=/nonexistent >/dev/null 2>&1
   cmake --build "$build" -j "$jobs" >/dev/null
   [ -f "$build/brasken.exe" ] || { echo "no brasken.exe without groff"; exit 1; }
@@ -241,6 +249,7 @@ check_zip_without_groff() {
   output=$(tr -s '[:space:]' ' ' <<<"$output")
   [[ "$output" == *"(Debian package groff)"* ]] || { echo "the refused zip names no groff package: $output"; exit 1; }
   ! ls "$build"/brasken-*.zip >/dev/null 2>&1 || { echo "a zip was left without its manual"; exit 1; }
+  # Asked for, the zip is made without brasken.html.
   cmake -S . -B "$build" -DBRASKEN_ZIP_WITHOUT_MANUAL=ON >/dev/null
   cmake --build "$build" -j "$jobs" >/dev/null
   (cd "$build" && cpack -G ZIP >/dev/null)
@@ -251,7 +260,7 @@ check_zip_without_groff() {
   echo "without groff: brasken.exe built, the zip refused naming groff, made without manual when asked"
 }
 
-# check_rpm RPM ARCH: rpmlint (the tree's settings) finds no error and no warning in RPM, which is for ARCH, needs the C library, owns no folder but its own and holds the license once.
+# check_rpm RPM ARCH: RPM, for ARCH, is clean under rpmlint, needs the C library and owns only its own.
 check_rpm() {
   local rpm=$1 name folders lint requires
   name=$(basename "$rpm")
@@ -270,7 +279,7 @@ check_rpm() {
   echo "rpmlint: $name: no error and no warning; for $2, its own folders alone, the license once"
 }
 
-# repro_artifacts JOBS WINDOWS-TOOLCHAIN ARM-TOOLCHAIN: every artifact, made by pack with JOBS jobs in the current tree, without the tests.
+# repro_artifacts JOBS WINDOWS-TOOLCHAIN ARM-TOOLCHAIN: every artifact made in this tree without the tests.
 repro_artifacts() {
   local jobs=$1 windows_toolchain=$2 arm_toolchain=$3
   pack "$jobs" build "DEB;RPM" -DBUILD_TESTING=OFF
@@ -280,7 +289,7 @@ repro_artifacts() {
   pack "$jobs" build-arm64-static TGZ -DBUILD_TESTING=OFF -DBRASKEN_STATIC=ON "$arm_toolchain"
 }
 
-# repro_packages: every artifact made again, by package, from the trees repro_artifacts built.
+# repro_packages: every artifact made again from the trees repro_artifacts built.
 repro_packages() {
   package build "DEB;RPM"
   package build-static TGZ
@@ -289,7 +298,7 @@ repro_packages() {
   package build-arm64-static TGZ
 }
 
-# check_identical ONE ANOTHER WHAT ARTIFACTS...: every ARTIFACT and its checksum file are the same bytes in the trees ONE and ANOTHER (made as WHAT says).
+# check_identical ONE ANOTHER WHAT ARTIFACTS...: each ARTIFACT and its checksum are the same in ONE and ANOTHER.
 check_identical() {
   local one=$1 another=$2 what=$3 artifact file
   shift 3
