@@ -85,8 +85,9 @@ std::string flock_command()
 // for every round, as one round may pass by luck.
 TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
 {
-    if (test_support::slowed())
-        GTEST_SKIP() << "hundreds of runs at once are too slow under a wrapper or an emulator";
+    if (test_support::crowd_too_slow())
+        GTEST_SKIP() << "hundreds of runs at once are too slow under a wrapper, an emulator or sanitizers";
+    const test_support::MachineToItself alone;
     constexpr int RUNS = 300;
     constexpr int ROUNDS = 3;
     constexpr std::size_t LEFT_FREE = 3 * MEGABYTE;

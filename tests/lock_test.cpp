@@ -131,6 +131,7 @@ TEST_F(Program, LockHeldPastTheBoundIsPassedBy)
 {
     if (test_support::slowed())
         GTEST_SKIP() << "a run under a wrapper or an emulator is too slow to time its wait";
+    const test_support::MachineToItself alone;
     const HeldRun held = run_against_held_lock(*this, work("held.log"), 12s);
     EXPECT_TRUE(held.ended_while_held) << "the run still waited after 12 s";
     EXPECT_GE(held.outcome.seconds, 9.0);

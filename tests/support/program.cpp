@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace test_support {
 
@@ -27,6 +30,29 @@ bool wrapped()
 bool slowed()
 {
     return wrapped() || set("BRASKEN_TEST_EMULATOR");
+}
+
+bool crowd_too_slow()
+{
+#ifdef BRASKEN_SANITIZED
+    return true;
+#else
+    return slowed();
+#endif
+}
+
+MachineToItself::MachineToItself()
+    : descriptor_(open((std::string(BRASKEN_PROGRAM) + ".timed-tests.lock").c_str(),
+                       O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+{
+    if (descriptor_ >= 0)
+        (void)flock(descriptor_, LOCK_EX);
+}
+
+MachineToItself::~MachineToItself()
+{
+    if (descriptor_ >= 0)
+        close(descriptor_);
 }
 
 bool own_preload_usable()

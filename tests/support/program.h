@@ -23,6 +23,25 @@ bool wrapped();
 // checks of how long a run takes.
 bool slowed();
 
+// True where hundreds of runs at once start too slowly to meet as the test
+// means them to: under a wrapper or an emulator, or built with sanitizers.
+bool crowd_too_slow();
+
+// Held by the tests that time a run or start hundreds at once, for their
+// whole length: a lock on a file beside the program, so that two such
+// tests of one build, started side by side by ctest, take turns rather
+// than slow each other past their bounds.
+class MachineToItself {
+public:
+    MachineToItself();
+    ~MachineToItself();
+    MachineToItself(const MachineToItself&) = delete;
+    MachineToItself& operator=(const MachineToItself&) = delete;
+
+private:
+    int descriptor_;
+};
+
 // `i` with libfaketime preloaded where the clock is read, and the settings
 // that a sanitized program needs behind a preload; FAKETIME is the caller's.
 Invocation with_clock_preload(Invocation i);
