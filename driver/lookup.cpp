@@ -49,7 +49,10 @@ char* joined(const char* directory, std::size_t directory_size, const char* name
         return nullptr;
     std::memcpy(path, directory, directory_size);
     std::memcpy(path + directory_size, name, name_size);
-    std::memcpy(path + directory_size + name_size, extension.data(), extension.size());
+    // An empty extension's data may be null, which memcpy may not be given
+    // even for no bytes.
+    if (!extension.empty())
+        std::memcpy(path + directory_size + name_size, extension.data(), extension.size());
     path[directory_size + name_size + extension.size()] = '\0';
     return path;
 }
