@@ -7,8 +7,8 @@ namespace platform {
 
 // Joins `path` to `current_directory` unless it is already absolute and
 // resolves its "." and ".." components. Both inputs use `separator`; the
-// result, from malloc, is null when storage is refused or either input is
-// empty.
+// result, from malloc, is null when storage is refused, when `path` is
+// empty, or when neither `path` nor `current_directory` is absolute.
 char* resolve_full_path(const char* current_directory, const char* path, char separator);
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 // Line ends as a system that ends its text lines with CR LF writes them:
 // every line feed gets a carriage return before it, and nothing else
 // changes. A carriage return already in the text stays, so "\r\n" becomes
-// "\r\r\n". Pure conversions, the same on every build: the Windows seam
-// uses them, and they are tested wherever the tests run.
+// "\r\r\n". Pure conversions, the same on every build: the driver converts
+// a whole entry with them and the Windows seam standard error's texts, and
+// they are tested wherever the tests run.
 #pragma once
 
 #include <cstddef>

@@ -89,11 +89,14 @@ void prepare_process();
 
 // Writes all `length` bytes with as few system calls as the system allows
 // (one, unless it writes part or is interrupted), waiting where a
-// non-blocking stream is full. False when it fails. Standard output takes
-// a text only when all of it fits under the file-size limit and, in a
-// regular file, in blocks the file system reserves for it first; nothing
-// of a text that does not fit is written. A write to standard error never
-// ends the process, whatever its reader does.
+// non-blocking stream is full. False when it fails. On POSIX, standard
+// output in a regular file takes a text under a write lock on the whole
+// file (another process's lock is waited for a bounded time, then the
+// write goes ahead without), only when all of it fits under the file-size
+// limit and in blocks the file system reserves for it first; nothing of a
+// text that does not fit is written, and the part of one cut short is
+// taken back where it is surely this run's alone. A write to standard
+// error never ends the process, whatever its reader does.
 [[nodiscard]] bool write_stream(StandardStream stream, const char* text, std::size_t length);
 
 // Closes a standard stream, reporting whether everything written reached it.

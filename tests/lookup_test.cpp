@@ -1,5 +1,5 @@
-// Building the template's candidate paths, making paths absolute, and
-// opening the first candidate that opens.
+// Building the template's candidate paths, comparing names in any case,
+// making paths absolute, and opening the first candidate that opens.
 #include "driver/lookup.h"
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The growable text in which the template's translation is built: 16-bit
 // length and capacity, a first block of 16 characters and linear growth by
-// 16, so that the block never exceeds the text by more than 16 characters.
+// 16, so that the block never exceeds the text and its terminator by more
+// than 16 characters.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +12,8 @@ namespace translate {
 inline constexpr std::uint16_t INITIAL_CAPACITY = 16;
 inline constexpr std::uint16_t GROWTH_STEP = 16;
 
-// The buffer's record, named as the program's design names it: hence the
-// lower case, where the other types are capitalised.
+// The buffer's record, under the name docs/maintaining.md gives it: hence
+// the lower case, where the other types are capitalised.
 struct format_buffer {
     char* text = nullptr;        // from malloc; capacity characters long
     std::uint16_t length = 0;    // characters stored, terminator not counted
@@ -29,9 +30,9 @@ bool grow_format_buffer(format_buffer& buffer);
 // Releases the block, if any.
 void release_format_buffer(format_buffer& buffer);
 
-// Appends one character and grows the block as soon as only the room for
-// the next character and the terminator is left. False when that growth
-// fails: the text can take no more characters.
+// Appends one character and grows the block as soon as the text leaves
+// only the terminator's place free, so that the next character always has
+// room. False when that growth fails: the text can take no more characters.
 inline bool append_format_char(format_buffer& buffer, char c)
 {
     // The fields are read before the character is stored: a store through a
@@ -50,8 +51,8 @@ inline bool append_format_char(format_buffer& buffer, char c)
 bool append_format_text_growing(format_buffer& buffer, const char* text, std::size_t count);
 
 // Appends `count` characters with the same growth as appending them one by
-// one: the block grows by GROWTH_STEP each time only the room for the next
-// character and the terminator is left. False when a growth fails.
+// one: the block grows by GROWTH_STEP each time the text leaves only the
+// terminator's place free. False when a growth fails.
 inline bool append_format_text(format_buffer& buffer, const char* text, std::size_t count)
 {
     const std::uint16_t length = buffer.length;

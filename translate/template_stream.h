@@ -2,11 +2,11 @@
 // carriage return is removed wherever it stands, the first Ctrl-Z ends the
 // input, every other byte (NUL and 128 to 255 included) arrives unchanged,
 // and one character can be pushed back. A UTF-8 byte-order mark (EF BB BF)
-// as the first three bytes is dropped; the same bytes anywhere else stay. A read error ends the input too,
-// and the stream remembers it, so that a text cut by it is never taken for
-// the whole template. The
-// bytes come from a read function that the caller hands in: the stream
-// applies the rules to them and opens or reads no file of its own.
+// as the first three bytes is dropped; the same bytes anywhere else stay.
+// A read error ends the input too, and the stream remembers it, so that a
+// text cut by it is never taken for the whole template. The bytes come
+// from a read function that the caller hands in: the stream applies the
+// rules to them and opens or reads no file of its own.
 #pragma once
 
 #include <array>
