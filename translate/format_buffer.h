@@ -12,8 +12,7 @@ namespace translate {
 inline constexpr std::uint16_t INITIAL_CAPACITY = 16;
 inline constexpr std::uint16_t GROWTH_STEP = 16;
 
-// The buffer's record, under the name docs/maintaining.md gives it: hence
-// the lower case, where the other types are capitalised.
+// The buffer's record.
 struct format_buffer {
     char* text = nullptr;        // from malloc; capacity characters long
     std::uint16_t length = 0;    // characters stored, terminator not counted
