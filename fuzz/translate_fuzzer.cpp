@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -25,12 +26,14 @@ void check(bool condition, const char* what)
     }
 }
 
-// What the text rules alone make of the bytes: carriage returns removed,
+// What the text rules alone make of the bytes: a byte-order mark at the
+// start dropped, carriage returns removed,
 // input ended at the first Ctrl-Z.
 std::string under_text_rules(const std::string& bytes)
 {
     std::string text;
-    for (char c : bytes) {
+    const bool marked = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    for (char c : std::string_view(bytes).substr(marked ? 3 : 0)) {
         if (c == '\x1a')
             break;
         if (c != '\r')
@@ -70,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(t.buffer.capacity == 16 * ((n + 1) / 16 + 1), "capacity after N characters");
     check(text[n] == '\0', "terminated");
     const std::string plain = under_text_rules(source.bytes);
-    if (plain.find('&') == std::string::npos)
+    // After a read error the text so far is not used, and the bytes of a
+    // first read that could still begin the mark may not be in it.
+    if (!stream.failed() && plain.find('&') == std::string::npos)
         check(std::string(text, n) == plain, "text without macros is copied");
     std::free(text);
     return 0;
