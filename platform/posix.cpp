@@ -46,11 +46,11 @@ bool wait_until_writable(int fd)
 }
 
 // Writes all of `text` to `fd`, again after a partial write, an
-// interruption, or a full non-blocking pipe. `written` receives how many
-// bytes went in, also when it fails.
-bool write_all(int fd, const char* text, std::size_t length, std::size_t& written)
+// interruption, or a full non-blocking pipe. Returns how many bytes went
+// in: `length` when it succeeds, fewer when a write failed (errno says why).
+std::size_t write_all(int fd, const char* text, std::size_t length)
 {
-    written = 0;
+    std::size_t written = 0;
     while (written < length) {
         ssize_t count = write(fd, text + written, length - written);
         if (count < 0) {
@@ -58,11 +58,11 @@ bool write_all(int fd, const char* text, std::size_t length, std::size_t& writte
                 continue;
             if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable(fd))
                 continue;
-            return false;
+            return written;
         }
         written += static_cast<std::size_t>(count);
     }
-    return true;
+    return written;
 }
 
 // Whether `length` bytes written at `position` stay under the soft
@@ -160,10 +160,8 @@ bool write_to_file(int fd, const char* text, std::size_t length)
 {
     const bool locked = lock_whole_file(fd);
     struct stat status;
-    if (fstat(fd, &status) != 0) {
-        std::size_t written = 0;
-        return write_all(fd, text, length, written);
-    }
+    if (fstat(fd, &status) != 0)
+        return write_all(fd, text, length) == length;
     const int flags = fcntl(fd, F_GETFL);
     const bool appending = flags >= 0 && (flags & O_APPEND) != 0;
     const off_t position = appending ? status.st_size : lseek(fd, 0, SEEK_CUR);
@@ -175,8 +173,8 @@ bool write_to_file(int fd, const char* text, std::size_t length)
         if (!reserve_blocks(fd, position, length))
             return false;
     }
-    std::size_t written = 0;
-    if (write_all(fd, text, length, written))
+    const std::size_t written = write_all(fd, text, length);
+    if (written == length)
         return true;
     const int error = errno;
     if (locked && written > 0 && position == status.st_size)
@@ -192,8 +190,7 @@ bool write_entry(const char* text, std::size_t length)
     struct stat status;
     if (length > 0 && fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
         return write_to_file(STDOUT_FILENO, text, length);
-    std::size_t written = 0;
-    return write_all(STDOUT_FILENO, text, length, written);
+    return write_all(STDOUT_FILENO, text, length) == length;
 }
 
 // Writes to standard error with SIGPIPE ignored for the moment: a reader
@@ -203,15 +200,15 @@ bool write_entry(const char* text, std::size_t length)
 bool write_error_stream(const char* text, std::size_t length)
 {
     const auto previous = signal(SIGPIPE, SIG_IGN);
-    std::size_t count = 0;
-    const bool written = write_all(STDERR_FILENO, text, length, count);
+    const bool written = write_all(STDERR_FILENO, text, length) == length;
     if (previous != SIG_ERR)
         signal(SIGPIPE, previous);
     return written;
 }
 
 // Orders directory entries by the bytes of their names, each taken as
-// unsigned, whatever the locale.
+// unsigned, whatever the locale: by hand, where strcmp would be one more
+// function imported at every start.
 int in_byte_order(const dirent** a, const dirent** b)
 {
     const auto* x = reinterpret_cast<const unsigned char*>((*a)->d_name);
