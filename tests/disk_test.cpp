@@ -65,16 +65,6 @@ std::string name_line(const std::string& line, const std::vector<std::string>& e
     return "a piece of " + std::to_string(line.size()) + " bytes";
 }
 
-// The system's flock command, which runs a command once it holds a lock on
-// a file; empty where it is missing.
-std::string flock_command()
-{
-    for (const char* path : {"/usr/bin/flock", "/bin/flock"})
-        if (access(path, X_OK) == 0)
-            return path;
-    return "";
-}
-
 // Hundreds of runs append entries of 65,000 bytes and more at once to one
 // log on a disk with room for a few dozen. They are held at a gate until
 // all have started (each waits for a shared lock on a file that the test
@@ -91,7 +81,8 @@ TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
     constexpr int RUNS = 300;
     constexpr int ROUNDS = 3;
     constexpr std::size_t LEFT_FREE = 3 * MEGABYTE;
-    const std::string gatekeeper = flock_command();
+    // flock runs a command once it holds a lock on a file.
+    const std::string gatekeeper = test_support::system_tool("flock");
     if (gatekeeper.empty())
         GTEST_SKIP() << "no flock command to hold the runs at a gate";
     const std::string body(65000, 'e');

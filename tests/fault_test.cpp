@@ -321,23 +321,16 @@ TEST_F(Program, FullDiskRefusesTheWholeEntry)
     EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), first + fits + "eeee\n");
 }
 
-constexpr const char* STRACE = "/usr/bin/strace";
-
 // A reservation the file system refuses for want of room (a quota) refuses
 // the entry whole; one it cannot make at all lets the entry be written as
 // it would be without. The refusal is injected by strace, whose record of
 // the call shows that it was made and refused.
 TEST_F(Program, ReservationErrorDecidesTheEntry)
 {
-    if (test_support::slowed())
-        GTEST_SKIP() << "strace would trace the wrapper or the emulator, not the program";
-    if (access(STRACE, X_OK) != 0)
-        GTEST_SKIP() << STRACE << " is not installed";
-    Invocation probe;
-    probe.arguments = {STRACE, "-o", "/dev/null", "/bin/true"};
-    const Outcome probed = test_support::run_child(probe);
-    if (probed.status != 0)
-        GTEST_SKIP() << "strace cannot trace here: " << probed.err;
+    std::string why;
+    const std::string strace = test_support::strace_for_program(why);
+    if (strace.empty())
+        GTEST_SKIP() << why;
     struct Case {
         const char* error;
         int status;
@@ -348,14 +341,9 @@ TEST_F(Program, ReservationErrorDecidesTheEntry)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         write_file(work("out.log"), first);
-        Invocation i = invocation({"LOG", "x"});
-        i.arguments.insert(i.arguments.begin(),
-                           {STRACE, "-o", work("trace"), "-e", "trace=fallocate", "-e",
-                            std::string("inject=fallocate:error=") + c.error});
-#ifdef BRASKEN_SANITIZED
-        // The leak check at the end traces the process, which strace already does.
-        i.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-#endif
+        Invocation i = test_support::under_strace(invocation({"LOG", "x"}), strace,
+                                                  {"-o", work("trace"), "-e", "trace=fallocate", "-e",
+                                                   std::string("inject=fallocate:error=") + c.error});
         i.output = StandardOutput::file;
         i.output_file = work("out.log");
         expect_outcome(test_support::run_child(i), c.status, "", c.status == 0 ? BANNER : WRITE_ERROR);

@@ -3,7 +3,6 @@
 // does, and a template whose reads fail.
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <string>
@@ -89,12 +88,11 @@ private:
 };
 
 // Puts FIRST_LINE in `log` and returns the run that appends ENTRY to it.
-Invocation appending_entry(const Program& p, const std::string& log,
-                           std::vector<std::string> environment = {})
+Invocation appending_entry(const Program& p, const std::string& log)
 {
     write_file(log, FIRST_LINE);
     write_file(p.work("LOG.TPL"), "entry &1\n");
-    return writing_to(log, p.invocation({"LOG", "x"}, std::move(environment)));
+    return writing_to(log, p.invocation({"LOG", "x"}));
 }
 
 struct HeldRun {
@@ -140,42 +138,17 @@ TEST_F(Program, LockHeldPastTheBoundIsPassedBy)
     EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("held.log")), FIRST_LINE + ENTRY);
 }
 
-// The strace program on PATH, or "" where there is none.
-std::string strace_program()
-{
-    const char* path = std::getenv("PATH");
-    const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; at <= directories.size();) {
-        std::size_t end = directories.find(':', at);
-        if (end == std::string::npos)
-            end = directories.size();
-        std::string candidate = directories.substr(at, end - at) + "/strace";
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        at = end + 1;
-    }
-    return "";
-}
-
 // One lock call, on the whole file, and no unlock: closing standard output
 // at the end of the run releases it.
 TEST_F(Program, UncontendedRunLocksOnceAndNeverUnlocks)
 {
-    if (test_support::slowed())
-        GTEST_SKIP() << "strace would trace the wrapper or the emulator along with the program";
-    const std::string strace = strace_program();
+    std::string why;
+    const std::string strace = test_support::strace_for_program(why);
     if (strace.empty())
-        GTEST_SKIP() << "strace is not installed";
-    Invocation probe;
-    probe.arguments = {strace, "-o", "/dev/null", "/bin/true"};
-    const Outcome probed = test_support::run_child(probe);
-    if (probed.status != 0)
-        GTEST_SKIP() << "strace cannot trace here: " << probed.err;
+        GTEST_SKIP() << why;
     const std::string log = work("out.log");
-    // A sanitized program's leak check cannot run under a tracer.
-    Invocation i = appending_entry(*this, log, {"ASAN_OPTIONS=detect_leaks=0"});
-    const std::vector<std::string> tracing = {strace, "-f", "-e", "trace=fcntl,flock", "-o", work("trace")};
-    i.arguments.insert(i.arguments.begin(), tracing.begin(), tracing.end());
+    const Invocation i = test_support::under_strace(appending_entry(*this, log), strace,
+                                                    {"-f", "-e", "trace=fcntl,flock", "-o", work("trace")});
     expect_outcome(test_support::run_child(i), 0, "", BANNER);
     EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + ENTRY);
     // Every lock command has "LK" in its name (F_SETLK, F_SETLKW, F_GETLK,

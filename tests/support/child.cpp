@@ -178,6 +178,14 @@ double child_time_limit(double seconds)
 
 }  // namespace
 
+std::string system_tool(const std::string& name)
+{
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+        if (access((folder + name).c_str(), X_OK) == 0)
+            return folder + name;
+    return "";
+}
+
 Outcome run_child(const Invocation& invocation)
 {
     Outcome outcome;

@@ -68,6 +68,10 @@ struct Outcome {
 
 Outcome run_child(const Invocation& invocation);
 
+// The full path of the system's tool `name`, from its own folders
+// (/usr/sbin, /sbin, /usr/bin, /bin); empty where none holds it.
+std::string system_tool(const std::string& name);
+
 // Starts every child first, from this one thread, then calls `started`
 // (when given) and waits for them all: runs that overlap without a thread
 // of the test forking. Their standard output and error must be files or

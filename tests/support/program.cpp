@@ -55,6 +55,35 @@ MachineToItself::~MachineToItself()
         close(descriptor_);
 }
 
+std::string strace_for_program(std::string& why)
+{
+    if (slowed()) {
+        why = "strace would trace the wrapper or the emulator, not the program";
+        return "";
+    }
+    std::string strace = system_tool("strace");
+    if (strace.empty()) {
+        why = "strace is not installed";
+        return "";
+    }
+    Invocation probe;
+    probe.arguments = {strace, "-o", "/dev/null", "/bin/true"};
+    const Outcome probed = run_child(probe);
+    if (probed.status != 0) {
+        why = "strace cannot trace here: " + probed.err;
+        return "";
+    }
+    return strace;
+}
+
+Invocation under_strace(Invocation i, const std::string& strace, const std::vector<std::string>& options)
+{
+    i.arguments.insert(i.arguments.begin(), strace);
+    i.arguments.insert(i.arguments.begin() + 1, options.begin(), options.end());
+    i.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return i;
+}
+
 bool own_preload_usable()
 {
 #if defined(BRASKEN_SANITIZED) || defined(BRASKEN_STATIC_PROGRAM)

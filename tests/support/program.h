@@ -42,6 +42,17 @@ private:
     int descriptor_;
 };
 
+// strace's full path where it can trace the program here; else empty, and
+// `why` says why not: the children run under a wrapper or an emulator,
+// which it would trace in the program's place, it is not installed, or the
+// system does not let it trace.
+std::string strace_for_program(std::string& why);
+
+// `i` run under `strace` with `options`; a sanitized program's leak check,
+// which traces the process itself and so cannot run under a tracer, is
+// left out.
+Invocation under_strace(Invocation i, const std::string& strace, const std::vector<std::string>& options);
+
 // `i` with libfaketime preloaded where the clock is read, and the settings
 // that a sanitized program needs behind a preload; FAKETIME is the caller's.
 Invocation with_clock_preload(Invocation i);

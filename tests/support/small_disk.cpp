@@ -1,6 +1,7 @@
 // The tests' small file system, mounted with unshare and mount, its image
 // made by a mkfs command where it is not a tmpfs.
 #include "support/small_disk.h"
+#include "support/child.h"
 #include "support/pointers.h"
 
 #include <cerrno>
@@ -50,10 +51,7 @@ bool mount_point(const std::string& at, std::string& why)
 // why not.
 std::string run_tool(std::vector<std::string> command)
 {
-    std::string found;
-    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
-        if (found.empty() && access((folder + command[0]).c_str(), X_OK) == 0)
-            found = folder + command[0];
+    const std::string found = system_tool(command[0]);
     if (found.empty())
         return command[0] + " is not installed";
     int out[2];
