@@ -1,5 +1,5 @@
-// The program's entry: connects a run to the real standard streams, clock,
-// environment and program path.
+// The program's entry: connects a run to the real standard streams, the
+// clock and its local-time conversion, the environment and the program path.
 #include "driver/run.h"
 #include "platform/platform.h"
 
@@ -29,6 +29,8 @@ int main(int argc, char** argv)
                             error,
                             platform::environment_block(),
                             platform::current_time,
+                            platform::local_time,
+                            platform::zone_name,
                             platform::program_path,
                             platform::STANDARD_OUTPUT_CRLF};
     return driver::run(argc, argv, host);

@@ -121,11 +121,11 @@ int run(int argument_count, char* const* arguments, const Host& host)
     // holds) would render whatever the failed conversion left: no entry.
     // The zone names are those the conversion applied.
     std::tm local{};
-    if (!platform::local_time(host.clock(), local)) {
+    if (!host.local_time(host.clock(), local)) {
         say(host.error, CLOCK_MESSAGE);
         return EXIT_NO_CLOCK;
     }
-    const format::ZoneNames zones{platform::zone_name(false), platform::zone_name(true)};
+    const format::ZoneNames zones{host.zone_name(false), host.zone_name(true)};
 
     std::size_t length = 0;
     Block output(render_whole(format_text.get(), local, zones, length));

@@ -31,6 +31,10 @@ struct Host {
     OutputChannel& error;
     char* const* environment;          // NAME=value entries in order, null-ended
     std::time_t (*clock)();            // read once, after the translation
+    // The clock's reading as a local date and time; false when it has none.
+    bool (*local_time)(std::time_t instant, std::tm& local);
+    // The zone abbreviation the conversion applies: daylight or standard.
+    const char* (*zone_name)(bool daylight);
     ProgramPathFunction program_path;  // asked only when the first candidate fails
     bool crlf_line_ends = false;       // standard output ends lines with CR LF: the entry is converted
     // Storage of the converted entry: malloc's, or a test's that refuses it.

@@ -21,6 +21,7 @@
 #include "support/capture.h"
 #include "support/example_date.h"
 #include "support/expected_texts.h"
+#include "support/fixed_zone.h"
 #include "support/pointers.h"
 #include "support/program.h"
 #include "support/same_text.h"
@@ -573,9 +574,13 @@ std::string render_in_process(const std::string& path, const std::vector<std::st
     std::string program = "/nowhere/brasken";
     std::string name = path;
     char* argv[] = {program.data(), name.data(), nullptr};
-    const driver::Host host{out, err, envp.data(), [] { return test_support::EXAMPLE_INSTANT; },
+    const driver::Host host{out,
+                            err,
+                            envp.data(),
+                            [] { return test_support::EXAMPLE_INSTANT; },
+                            test_support::utc_time,
+                            test_support::utc_zone_name,
                             [](const char*) -> char* { return nullptr; }};
-    test_support::set_time_zone("UTC0");
     int status = driver::run(2, argv, host);
     return status == 0 ? out.bytes : "status " + std::to_string(status);
 }

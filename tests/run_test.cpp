@@ -17,6 +17,7 @@
 #include "support/example_date.h"
 #include "support/expected_texts.h"
 #include "support/files.h"
+#include "support/fixed_zone.h"
 #include "support/pointers.h"
 
 namespace {
@@ -55,7 +56,6 @@ class Runs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_support::set_time_zone("UTC0");
         clock_reads = 0;
         dir_ = test_support::make_temp_directory("brasken_run_");
     }
@@ -70,8 +70,8 @@ protected:
         arguments.insert(arguments.begin(), "/nowhere/brasken");
         std::vector<char*> argv = test_support::pointers(arguments);
         std::vector<char*> envp = test_support::pointers(environment);
-        const driver::Host host{out_,          err_, envp.data(), clock_, no_program_path, crlf_line_ends_,
-                                crlf_allocate_};
+        const driver::Host host{out_,           err_,        envp.data(),     clock_,        local_time_,
+                                zone_name_,     no_program_path, crlf_line_ends_, crlf_allocate_};
         return driver::run(static_cast<int>(arguments.size()), argv.data(), host);
     }
 
@@ -84,6 +84,8 @@ protected:
     bool crlf_line_ends_ = false;
     platform::AllocateFunction crlf_allocate_ = platform::allocate_from_malloc;
     std::time_t (*clock_)() = example_clock;
+    bool (*local_time_)(std::time_t, std::tm&) = test_support::utc_time;
+    const char* (*zone_name_)(bool) = test_support::utc_zone_name;
     Capture out_;
     Capture err_;
 };
@@ -111,6 +113,16 @@ TEST_F(Runs, MissingTemplateIsNamedInCapitals)
 // refuses the first read of a process's memory at address 0.
 TEST_F(Runs, UnreadableTemplateWritesNoEntry)
 {
+    EXPECT_EQ(run({"/proc/self/./mem"}), driver::EXIT_NO_TEMPLATE);
+    EXPECT_EQ(err_.bytes, banner_and(expected::unable_to_read("/PROC/SELF/./MEM")));
+    EXPECT_EQ(out_.writes, 0);
+}
+
+// The template's phase comes before the clock's: a run that fails both
+// says what the template did.
+TEST_F(Runs, ReadErrorIsReportedBeforeAClockWithoutALocalDate)
+{
+    clock_ = clock_past_every_year;
     EXPECT_EQ(run({"/proc/self/./mem"}), driver::EXIT_NO_TEMPLATE);
     EXPECT_EQ(err_.bytes, banner_and(expected::unable_to_read("/PROC/SELF/./MEM")));
     EXPECT_EQ(out_.writes, 0);
@@ -148,24 +160,20 @@ TEST_F(Runs, OneInstantForEveryMacro)
     EXPECT_EQ(clock_reads, 1);
 }
 
-TEST_F(Runs, ZoneNamesComeFromTheTimeZoneSetting)
+// The zone name of %Z is the one the host names for the kind of time its
+// conversion gave: daylight in September, standard in February.
+TEST_F(Runs, ZoneNamesAreTheHostsForTheTimeOfTheInstant)
 {
     put("Z.TPL", "[%Z]");
-    test_support::set_time_zone("EST5EDT");
+    local_time_ = test_support::summer_daylight_time;
+    zone_name_ = test_support::summer_daylight_zone_name;
     clock_ = winter_clock;
     ASSERT_EQ(run({at("Z")}), driver::EXIT_OK);
-    const std::string standard = out_.bytes;
+    EXPECT_EQ(out_.bytes, "[AAA]");
     out_.bytes.clear();
     clock_ = example_clock;
     ASSERT_EQ(run({at("Z")}), driver::EXIT_OK);
-    const std::string daylight = out_.bytes;
-    EXPECT_EQ(standard, std::string("[").append(platform::zone_name(false)).append("]"));
-    EXPECT_EQ(daylight, std::string("[").append(platform::zone_name(true)).append("]"));
-#ifndef _WIN32
-    // The emulator the Windows build is tested under shortens these names.
-    EXPECT_EQ(standard, "[EST]");
-    EXPECT_EQ(daylight, "[EDT]");
-#endif
+    EXPECT_EQ(out_.bytes, "[BBB]");
 }
 
 TEST_F(Runs, EmptyTemplateWritesNothing)
