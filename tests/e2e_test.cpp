@@ -124,6 +124,22 @@ TEST_F(Program, ZoneNamesFollowTheTimeZoneSetting)
     expect_outcome(o, 0, "09:05 EDT\n", BANNER);
 }
 
+// %Z of a run with the real clock and nothing preloaded: the name comes
+// from TZ as the system's conversion reads it, a zone in daylight time all
+// year giving its daylight name.
+TEST_F(Program, ZoneNameOfARealRunComesFromTheTimeZoneSetting)
+{
+    write_file(work("Z.TPL"), "[%Z]\n");
+    const std::pair<const char*, const char*> rows[] = {
+        {"TZ=ABC3", "[ABC]\n"},
+        {"TZ=XST3XDT,J1/0,J365/25", "[XDT]\n"},
+    };
+    for (const auto& [setting, entry] : rows) {
+        SCOPED_TRACE(setting);
+        expect_outcome(run({"Z"}, {setting}), 0, entry, BANNER);
+    }
+}
+
 TEST_F(Program, LookupInTheProgramsDirectory)
 {
     write_file(bin("ONLY.TPL"), "from bin\n");
@@ -236,7 +252,9 @@ TEST_F(Program, DotInTheProgramsDirectoryWithholdsTheExtensionUntilTheExactNameF
 struct LookupRow {
     const char* why;
     // In the row's own directory: "a/B" a file holding its own path and a
-    // line end, "a/B/" a directory, "a/B>target" a link.
+    // line end, "a/B#" one that only its owner may write and nobody may
+    // read (the row then runs as a user without privileges), "a/B/" a
+    // directory, "a/B>target" a link.
     std::vector<std::string> entries;
     const char* name;              // typed in cur/
     const char* opened;            // path whose file gives the entry; null: none opens
@@ -292,7 +310,37 @@ TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
          "week",
          "p.1/WEEK.TPL",
          "p.1"},
+        {"under a dotted folder, another case before the extension in another case",
+         {"cur/sub.d/Job", "cur/sub.d/JOB.TPL"},
+         "sub.d/job",
+         "cur/sub.d/Job"},
+        // A candidate that exists but does not open keeps its place from
+        // being searched around; each row has a template there that such a
+        // search would open.
+        {"a link loop at the exact name: nothing around it here",
+         {"cur/LOG.TPL>LOG.TPL", "cur/log.tpl"},
+         "LOG",
+         nullptr},
+        {"no read permission at the exact name: nothing around it here",
+         {"cur/LOG.TPL#", "cur/log.tpl"},
+         "LOG",
+         nullptr},
+        {"a directory at the exact name beside the program: nothing around it there",
+         {"prog/LOG.TPL/", "prog/log.tpl"},
+         "LOG",
+         nullptr},
+        {"a link loop at the exact name beside the program: nothing around it there",
+         {"prog/LOG.TPL>LOG.TPL", "prog/log.tpl"},
+         "LOG",
+         nullptr},
+        {"no read permission at the exact name beside the program: nothing around it there",
+         {"prog/LOG.TPL#", "prog/log.tpl"},
+         "LOG",
+         nullptr},
     };
+    // The rows without read permission run as another user where this test
+    // is root, whom no permission stops: the tree must let that user in.
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
     const std::string image = read_file(program());
     int index = 0;
     for (const LookupRow& row : rows) {
@@ -300,14 +348,21 @@ TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
         const std::string dir = root_ + "/rows/" + std::to_string(index++) + "/";
         std::filesystem::create_directories(dir + row.program);
         std::filesystem::create_directories(dir + "cur");
+        bool unreadable = false;
         for (const std::string& entry : row.entries) {
             const std::size_t link = entry.find('>');
             std::filesystem::create_directories(
                 std::filesystem::path(dir + entry.substr(0, link)).parent_path());
-            if (link != std::string::npos)
+            if (link != std::string::npos) {
                 std::filesystem::create_symlink(entry.substr(link + 1), dir + entry.substr(0, link));
-            else if (entry.back() != '/')
+            } else if (entry.back() == '#') {
+                const std::string path = dir + entry.substr(0, entry.size() - 1);
+                write_file(path, path + "\n");
+                ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+                unreadable = true;
+            } else if (entry.back() != '/') {
                 write_file(dir + entry, entry + "\n");
+            }
         }
         const std::string copy = dir + row.program + "/brasken";
         write_file(copy, image);
@@ -315,11 +370,57 @@ TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
         Invocation i = invocation({row.name});
         i.arguments[0] = copy;
         i.directory = dir + "cur";
+        if (unreadable && geteuid() == 0)
+            i.user = test_support::UNPRIVILEGED_ID;
         if (row.opened != nullptr)
             expect_outcome(test_support::run_child(i), 0, std::string(row.opened) + "\n", BANNER);
         else
             expect_outcome(test_support::run_child(i), 3, "", BANNER + unable_to_open(in_capitals(row.name)));
     }
+}
+
+// A name in the root folder in another case: the folder searched is "/"
+// itself. The run has a root of its own, with the system's folders bound
+// into it, so that the template can lie in its root folder.
+TEST_F(Program, TemplateInTheRootFolderIsFoundInAnotherCase)
+{
+    if (test_support::slowed())
+        GTEST_SKIP() << "a wrapper or an emulator would have to be inside the run's own root";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a root of its own for the run needs root's privilege";
+    const std::string own = root_ + "/own_root";
+    Invocation i = invocation({"/log"});
+    // The program's loader and libraries, its /proc/self/exe and the
+    // sanitizers' /proc/self/maps; where the system's folder is a link
+    // (/lib to usr/lib), the same link.
+    for (const char* folder : {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/proc", "/dev"}) {
+        const std::filesystem::path system(folder);
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(system, error);
+        if (error || !std::filesystem::exists(status))
+            continue;
+        if (std::filesystem::is_symlink(status)) {
+            std::filesystem::create_directories(own);
+            std::filesystem::create_symlink(std::filesystem::read_symlink(system), own + folder);
+        } else {
+            std::filesystem::create_directories(own + folder);
+            i.binds.emplace_back(folder, own + folder);
+        }
+    }
+    std::filesystem::create_directories(own + "/prog");
+    std::filesystem::create_directories(own + "/work");
+    write_file(own + "/prog/brasken", read_file(program()));
+    ASSERT_EQ(chmod((own + "/prog/brasken").c_str(), 0755), 0);
+    write_file(own + "/LOG.TPL", "in the root folder\n");
+    i.root = own;
+    i.arguments[0] = "/prog/brasken";
+    i.directory = "/work";
+    const Outcome o = test_support::run_child(i);
+    if (o.status == test_support::NO_NAMESPACE)
+        GTEST_SKIP() << "no mount namespace of the run's own can be made here";
+    expect_outcome(o, 0, "in the root folder\n", BANNER);
+    i.arguments[1] = "/week";
+    expect_outcome(test_support::run_child(i), 3, "", BANNER + unable_to_open("/WEEK"));
 }
 
 TEST_F(Program, ByteOrderMarkAtTheStartIsDropped)

@@ -435,6 +435,16 @@ TEST_F(Program, ClockWithoutALocalDateWritesNoEntry)
                    BANNER + std::string(expected::CLOCK_MESSAGE));
 }
 
+// A template that cannot be read, under a clock that has no local date
+// either: the template's phase comes first and names the fault.
+TEST_F(Program, ReadErrorIsReportedBeforeAClockWithoutALocalDate)
+{
+    REQUIRE_FAKETIME();
+    Invocation i = invocation({"/proc/self/./mem"}, {"FAKETIME=+3000000000y"});
+    expect_outcome(test_support::run_child(test_support::with_clock_preload(std::move(i))), 3, "",
+                   BANNER + expected::unable_to_read("/PROC/SELF/./MEM"));
+}
+
 // The file-size limit is a limit of regular files: the same entry goes
 // whole to a device and to a pipe under a limit far below its length.
 TEST_F(Program, FileSizeLimitBindsOnlyRegularFiles)

@@ -9,8 +9,11 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <termios.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +122,15 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGPIPE, invocation.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (!invocation.binds.empty()) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                _exit(NO_NAMESPACE);
+            for (const auto& [folder, at] : invocation.binds)
+                if (mount(folder.c_str(), at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+                    _exit(NO_NAMESPACE);
+        }
+        if (!invocation.root.empty() && chroot(invocation.root.c_str()) != 0)
+            _exit(NOT_PERMITTED);
         if (chdir(invocation.directory.c_str()) != 0)
             _exit(126);
         int in = open("/dev/null", O_RDONLY);
@@ -136,6 +148,11 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
                                                                             : static_cast<rlim_t>(hard)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(126);
+        }
+        if (invocation.user >= 0) {
+            const auto id = static_cast<uid_t>(invocation.user);
+            if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(id)) != 0 || setuid(id) != 0)
+                _exit(NOT_PERMITTED);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -55,7 +56,23 @@ struct Invocation {
     std::string program_preload;
     std::string clock_preload;
     double timeout_seconds = 20;  // before BRASKEN_TEST_TIME_SCALE
+    // For a child of root: each folder `first` bound at the path `second`,
+    // in a mount namespace of the child's own that ends with it; then
+    // `root` as its root directory, in which `directory` and argument 0 are
+    // found; then this user and group id, with no supplementary groups.
+    // A child that cannot have them ends at once with NO_NAMESPACE or
+    // NOT_PERMITTED, before the program starts.
+    std::vector<std::pair<std::string, std::string>> binds;
+    std::string root;
+    long user = -1;
 };
+
+inline constexpr int NO_NAMESPACE = 124;
+inline constexpr int NOT_PERMITTED = 125;
+
+// A user and group id that no account of the system has, for a child that
+// must not have root's privileges.
+inline constexpr long UNPRIVILEGED_ID = 54321;
 
 struct Outcome {
     std::string out;
