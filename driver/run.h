@@ -29,8 +29,8 @@ protected:
 struct Host {
     OutputChannel& output;
     OutputChannel& error;
-    char* const* environment;          // NAME=value entries in order, null-ended
-    std::time_t (*clock)();            // read once, after the translation
+    char* const* environment;  // NAME=value entries in order, null-ended
+    std::time_t (*clock)();    // read once, after the translation
     // The clock's reading as a local date and time; false when it has none.
     bool (*local_time)(std::time_t instant, std::tm& local);
     // The zone abbreviation the conversion applies: daylight or standard.

@@ -270,6 +270,39 @@ std::string in_capitals(std::string name)
     return name;
 }
 
+// The run of `row` in the tree `dir`, laid out as the row says, with the
+// program file `image` in its program's directory.
+Invocation lookup_run(const Program& p, const LookupRow& row, const std::string& dir,
+                      const std::string& image)
+{
+    std::filesystem::create_directories(dir + row.program);
+    std::filesystem::create_directories(dir + "cur");
+    bool unreadable = false;
+    for (const std::string& entry : row.entries) {
+        const std::size_t link = entry.find('>');
+        std::filesystem::create_directories(std::filesystem::path(dir + entry.substr(0, link)).parent_path());
+        if (link != std::string::npos) {
+            std::filesystem::create_symlink(entry.substr(link + 1), dir + entry.substr(0, link));
+        } else if (entry.back() == '#') {
+            const std::string name = entry.substr(0, entry.size() - 1);
+            write_file(dir + name, name + "\n");
+            EXPECT_EQ(chmod((dir + name).c_str(), 0200), 0);
+            unreadable = true;
+        } else if (entry.back() != '/') {
+            write_file(dir + entry, entry + "\n");
+        }
+    }
+    const std::string copy = dir + row.program + "/brasken";
+    write_file(copy, image);
+    EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
+    Invocation i = p.invocation({row.name});
+    i.arguments[0] = copy;
+    i.directory = dir + "cur";
+    if (unreadable && geteuid() == 0)
+        i.user = test_support::UNPRIVILEGED_ID;
+    return i;
+}
+
 TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
 {
     const LookupRow rows[] = {
@@ -345,33 +378,7 @@ TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
     int index = 0;
     for (const LookupRow& row : rows) {
         SCOPED_TRACE(row.why);
-        const std::string dir = root_ + "/rows/" + std::to_string(index++) + "/";
-        std::filesystem::create_directories(dir + row.program);
-        std::filesystem::create_directories(dir + "cur");
-        bool unreadable = false;
-        for (const std::string& entry : row.entries) {
-            const std::size_t link = entry.find('>');
-            std::filesystem::create_directories(
-                std::filesystem::path(dir + entry.substr(0, link)).parent_path());
-            if (link != std::string::npos) {
-                std::filesystem::create_symlink(entry.substr(link + 1), dir + entry.substr(0, link));
-            } else if (entry.back() == '#') {
-                const std::string path = dir + entry.substr(0, entry.size() - 1);
-                write_file(path, path + "\n");
-                ASSERT_EQ(chmod(path.c_str(), 0200), 0);
-                unreadable = true;
-            } else if (entry.back() != '/') {
-                write_file(dir + entry, entry + "\n");
-            }
-        }
-        const std::string copy = dir + row.program + "/brasken";
-        write_file(copy, image);
-        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-        Invocation i = invocation({row.name});
-        i.arguments[0] = copy;
-        i.directory = dir + "cur";
-        if (unreadable && geteuid() == 0)
-            i.user = test_support::UNPRIVILEGED_ID;
+        const Invocation i = lookup_run(*this, row, root_ + "/rows/" + std::to_string(index++) + "/", image);
         if (row.opened != nullptr)
             expect_outcome(test_support::run_child(i), 0, std::string(row.opened) + "\n", BANNER);
         else
@@ -571,36 +578,58 @@ TEST_F(Program, MemoryExhaustedForTheOutput)
                    BANNER + std::string(expected::OUTPUT_MEMORY_MESSAGE));
 }
 
+// Every allocation of a run refused in turn, alone and from there on: the
+// run opens the template the rule picks or none, never another. Each row
+// has a template that a search going on past a refusal would open.
 TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
 {
-    // The template is found in another case here; beside the program is
-    // one in yet another case, which a search that went on past a refusal
-    // here would open.
     REQUIRE_OWN_PRELOAD();
-    write_file(work("Log.tpl"), "here\n");
-    write_file(bin("lOG.TPL"), "beside the program\n");
-    Invocation counting = test_support::refusing_allocations(invocation({"log"}), "any", 0, false);
-    counting.environment.push_back("FAILALLOC_REPORT=" + work("count"));
-    ASSERT_EQ(test_support::run_child(counting).status, 0);
-    const unsigned long total = std::stoul(read_file(work("count")));
-    int not_found = 0;
-    for (bool persist : {false, true}) {
-        for (unsigned long n = 1; n <= total; ++n) {
-            const Outcome o = test_support::run_child(
-                test_support::refusing_allocations(invocation({"log"}), "any", n, persist));
-            SCOPED_TRACE("refusing call " + std::to_string(n) + (persist ? " on" : ""));
-            if (o.status == 0) {
-                expect_outcome(o, 0, "here\n", BANNER);
-            } else if (o.status == 3) {
-                expect_outcome(o, 3, "", BANNER + unable_to_open("LOG"));
-                ++not_found;
-            } else {
-                EXPECT_EQ(o.status, 4);
-                EXPECT_EQ(o.out, "");
+    const LookupRow rows[] = {
+        {"another case here, yet another beside the program",
+         {"cur/Log.tpl", "prog/lOG.TPL"},
+         "log",
+         "cur/Log.tpl"},
+        {"several names match: the first in byte order",
+         {"cur/LOG.TPL", "cur/Log.tpl", "cur/lOg.tpl", "prog/log.Tpl"},
+         "log",
+         "cur/LOG.TPL"},
+        {"the extension under a dotted folder, in another case",
+         {"cur/sub.d/JOB.TPL", "cur/sub.d/Job.tpl", "prog/sub.d/job.TPL"},
+         "sub.d/job",
+         "cur/sub.d/JOB.TPL"},
+        {"the extension under a dotted folder, exact",
+         {"cur/sub.d/job.TPL", "cur/sub.d/Job.tpl", "prog/sub.d/job.TPL"},
+         "sub.d/job",
+         "cur/sub.d/job.TPL"},
+    };
+    const std::string image = read_file(program());
+    int index = 0;
+    for (const LookupRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        const Invocation i = lookup_run(*this, row, root_ + "/rows/" + std::to_string(index++) + "/", image);
+        Invocation counting = test_support::refusing_allocations(i, "any", 0, false);
+        counting.environment.push_back("FAILALLOC_REPORT=" + work("count"));
+        expect_outcome(test_support::run_child(counting), 0, std::string(row.opened) + "\n", BANNER);
+        const unsigned long total = std::stoul(read_file(work("count")));
+        int not_found = 0;
+        for (bool persist : {false, true}) {
+            for (unsigned long n = 1; n <= total; ++n) {
+                const Outcome o =
+                    test_support::run_child(test_support::refusing_allocations(i, "any", n, persist));
+                SCOPED_TRACE("refusing call " + std::to_string(n) + (persist ? " on" : ""));
+                if (o.status == 0) {
+                    expect_outcome(o, 0, std::string(row.opened) + "\n", BANNER);
+                } else if (o.status == 3) {
+                    expect_outcome(o, 3, "", BANNER + unable_to_open(in_capitals(row.name)));
+                    ++not_found;
+                } else {
+                    EXPECT_EQ(o.status, 4);
+                    EXPECT_EQ(o.out, "");
+                }
             }
         }
+        EXPECT_GT(not_found, 0) << "refusals reach the search";
     }
-    EXPECT_GT(not_found, 0) << "refusals reach the search";
 }
 
 }  // namespace

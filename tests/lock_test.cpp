@@ -101,11 +101,10 @@ struct HeldRun {
     std::string log_while_held;
 };
 
-// Starts the run of appending_entry while this test holds the lock of
-// `log`, releases the lock after `hold` and waits for the run's end.
-HeldRun run_against_held_lock(const Program& p, const std::string& log, std::chrono::milliseconds hold)
+// Starts the run `i`, which appends to `log`, while this test holds the
+// lock of `log`, releases the lock after `hold` and waits for the run's end.
+HeldRun run_against_held_lock(const Invocation& i, const std::string& log, std::chrono::milliseconds hold)
 {
-    const Invocation i = appending_entry(p, log);
     HeldLock lock(log);
     EXPECT_TRUE(lock.held()) << std::strerror(errno);
     std::future<Outcome> run = std::async(std::launch::async, [&i] { return test_support::run_child(i); });
@@ -115,13 +114,111 @@ HeldRun run_against_held_lock(const Program& p, const std::string& log, std::chr
     return {run.get(), ended, std::move(during)};
 }
 
+// The calls of a trace that strace wrote with -o, one a line, without the
+// process number that -f puts first.
+std::vector<std::string> traced_calls(const std::string& trace)
+{
+    std::vector<std::string> calls;
+    for (std::size_t at = 0; at < trace.size();) {
+        const std::size_t end = trace.find('\n', at);
+        const std::string line = trace.substr(at, end - at);
+        const std::size_t after_process = line.find_first_not_of("0123456789 ");
+        if (after_process != std::string::npos)
+            calls.push_back(line.substr(after_process));
+        at = end == std::string::npos ? trace.size() : end + 1;
+    }
+    return calls;
+}
+
+// The lock calls among `calls`. Every lock command has "LK" in its name
+// (F_SETLK, F_SETLKW, F_GETLK, F_OFD_SETLK, F_UNLCK among the lock types);
+// flock is a lock by itself.
+std::vector<std::string> lock_calls(const std::vector<std::string>& calls)
+{
+    std::vector<std::string> locks;
+    for (const std::string& call : calls)
+        if (call.find("LK") != std::string::npos || call.rfind("flock(", 0) == 0)
+            locks.push_back(call);
+    return locks;
+}
+
+// The pauses, in milliseconds, that the traced calls ask for: poll with no
+// descriptors, or ppoll where the system's poll is made of it.
+std::vector<long> pauses_asked(const std::vector<std::string>& calls)
+{
+    std::vector<long> pauses;
+    for (const std::string& call : calls) {
+        if (call.rfind("poll(NULL, 0, ", 0) == 0) {
+            pauses.push_back(std::stol(call.substr(std::strlen("poll(NULL, 0, "))));
+        } else if (call.rfind("ppoll(NULL, 0, {tv_sec=", 0) == 0) {
+            const std::size_t seconds = std::strlen("ppoll(NULL, 0, {tv_sec=");
+            const std::size_t nanoseconds = call.find("tv_nsec=") + std::strlen("tv_nsec=");
+            pauses.push_back(std::stol(call.substr(seconds)) * 1000 +
+                             std::stol(call.substr(nanoseconds)) / 1000000);
+        }
+    }
+    return pauses;
+}
+
+// The strace the test runs the program under, or a skip with the reason.
+#define REQUIRE_STRACE(strace)                                                                               \
+    std::string why_no_strace;                                                                               \
+    const std::string strace = test_support::strace_for_program(why_no_strace);                              \
+    if (strace.empty())                                                                                      \
+    GTEST_SKIP() << why_no_strace
+
 TEST_F(Program, RunWaitsWhileAnotherHoldsTheLock)
 {
-    const HeldRun held = run_against_held_lock(*this, work("held.log"), 300ms);
+    const std::string log = work("held.log");
+    const HeldRun held = run_against_held_lock(appending_entry(*this, log), log, 300ms);
     EXPECT_FALSE(held.ended_while_held) << "the run ended while the lock was held";
     EXPECT_PRED_FORMAT2(test_support::same_text, held.log_while_held, FIRST_LINE);
     expect_outcome(held.outcome, 0, "", BANNER);
-    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("held.log")), FIRST_LINE + ENTRY);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + ENTRY);
+}
+
+// A waiting run pauses 1 ms, then twice as long each time up to 50 ms and
+// no longer, so that it writes within about 50 ms of the lock's release.
+TEST_F(Program, WaitForTheLockPausesNoLongerThanFiftyMilliseconds)
+{
+    REQUIRE_STRACE(strace);
+    const std::string log = work("held.log");
+    const Invocation i = test_support::under_strace(appending_entry(*this, log), strace,
+                                                    {"-e", "trace=poll,ppoll", "-o", work("trace")});
+    const HeldRun held = run_against_held_lock(i, log, 500ms);
+    expect_outcome(held.outcome, 0, "", BANNER);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + ENTRY);
+    const std::vector<long> pauses = pauses_asked(traced_calls(read_file(work("trace"))));
+    ASSERT_GE(pauses.size(), 9u) << "a wait of 500 ms takes at least nine pauses";
+    const std::vector<long> first(pauses.begin(), pauses.begin() + 7);
+    EXPECT_EQ(first, (std::vector<long>{1, 2, 4, 8, 16, 32, 50}));
+    for (std::size_t k = 7; k < pauses.size(); ++k)
+        EXPECT_EQ(pauses[k], 50) << "pause " << k;
+}
+
+// Where the file system refuses the lock outright, the run does not wait
+// for it: no pause, one lock call, and the entry written at once.
+TEST_F(Program, LockRefusedOutrightIsNotWaitedFor)
+{
+    REQUIRE_STRACE(strace);
+    for (const char* error : {"ENOLCK", "EINVAL", "EOPNOTSUPP"}) {
+        SCOPED_TRACE(error);
+        const std::string log = work("refused.log");
+        // The lock is the program's first fcntl call.
+        const Invocation i = test_support::under_strace(
+            appending_entry(*this, log), strace,
+            {"-e", "trace=fcntl,flock,poll,ppoll", "-e",
+             std::string("inject=fcntl:error=") + error + ":when=1", "-o", work("trace")});
+        expect_outcome(test_support::run_child(i), 0, "", BANNER);
+        EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + ENTRY);
+        const std::vector<std::string> calls = traced_calls(read_file(work("trace")));
+        const std::vector<std::string> locks = lock_calls(calls);
+        ASSERT_EQ(locks.size(), 1u) << "one lock call, refused, and no other";
+        EXPECT_NE(locks[0].find("F_SETLK"), std::string::npos) << locks[0];
+        EXPECT_NE(locks[0].find(std::string("= -1 ") + error), std::string::npos) << locks[0];
+        EXPECT_NE(locks[0].find("(INJECTED)"), std::string::npos) << locks[0];
+        EXPECT_EQ(pauses_asked(calls), std::vector<long>{});
+    }
 }
 
 // A lock some other program forgets stops a run for 10 seconds, not for good.
@@ -130,41 +227,26 @@ TEST_F(Program, LockHeldPastTheBoundIsPassedBy)
     if (test_support::slowed())
         GTEST_SKIP() << "a run under a wrapper or an emulator is too slow to time its wait";
     const test_support::MachineToItself alone;
-    const HeldRun held = run_against_held_lock(*this, work("held.log"), 12s);
+    const std::string log = work("held.log");
+    const HeldRun held = run_against_held_lock(appending_entry(*this, log), log, 12s);
     EXPECT_TRUE(held.ended_while_held) << "the run still waited after 12 s";
     EXPECT_GE(held.outcome.seconds, 9.0);
     EXPECT_LE(held.outcome.seconds, 12.0);
     expect_outcome(held.outcome, 0, "", BANNER);
-    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(work("held.log")), FIRST_LINE + ENTRY);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + ENTRY);
 }
 
 // One lock call, on the whole file, and no unlock: closing standard output
 // at the end of the run releases it.
 TEST_F(Program, UncontendedRunLocksOnceAndNeverUnlocks)
 {
-    std::string why;
-    const std::string strace = test_support::strace_for_program(why);
-    if (strace.empty())
-        GTEST_SKIP() << why;
+    REQUIRE_STRACE(strace);
     const std::string log = work("out.log");
     const Invocation i = test_support::under_strace(appending_entry(*this, log), strace,
                                                     {"-f", "-e", "trace=fcntl,flock", "-o", work("trace")});
     expect_outcome(test_support::run_child(i), 0, "", BANNER);
     EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + ENTRY);
-    // Every lock command has "LK" in its name (F_SETLK, F_SETLKW, F_GETLK,
-    // F_OFD_SETLK, F_UNLCK among the lock types); flock is a lock by itself.
-    const std::string trace = read_file(work("trace"));
-    std::vector<std::string> locks;
-    for (std::size_t at = 0; at < trace.size();) {
-        const std::size_t end = trace.find('\n', at);
-        const std::string line = trace.substr(at, end - at);
-        const std::size_t after_process = line.find_first_not_of("0123456789 ");
-        const std::string call = after_process == std::string::npos ? "" : line.substr(after_process);
-        if (call.find("LK") != std::string::npos || call.rfind("flock(", 0) == 0)
-            locks.push_back(call);
-        at = end == std::string::npos ? trace.size() : end + 1;
-    }
-    EXPECT_EQ(locks,
+    EXPECT_EQ(lock_calls(traced_calls(read_file(work("trace")))),
               std::vector<std::string>{
                   "fcntl(1, F_SETLK, {l_type=F_WRLCK, l_whence=SEEK_SET, l_start=0, l_len=0}) = 0"});
 }

@@ -70,8 +70,9 @@ protected:
         arguments.insert(arguments.begin(), "/nowhere/brasken");
         std::vector<char*> argv = test_support::pointers(arguments);
         std::vector<char*> envp = test_support::pointers(environment);
-        const driver::Host host{out_,           err_,        envp.data(),     clock_,        local_time_,
-                                zone_name_,     no_program_path, crlf_line_ends_, crlf_allocate_};
+        const driver::Host host{out_,          err_,       envp.data(),     clock_,
+                                local_time_,   zone_name_, no_program_path, crlf_line_ends_,
+                                crlf_allocate_};
         return driver::run(static_cast<int>(arguments.size()), argv.data(), host);
     }
 
