@@ -65,6 +65,12 @@ std::string name_line(const std::string& line, const std::vector<std::string>& e
     return "a piece of " + std::to_string(line.size()) + " bytes";
 }
 
+// How the runs of a crowd reach the log.
+enum class LogOpened {
+    by_each_run,  // each run's own `>>log`
+    once,         // one open file that every run shares, as after a script's `exec >>log`
+};
+
 // Hundreds of runs append entries of 65,000 bytes and more at once to one
 // log on a disk with room for a few dozen. They are held at a gate until
 // all have started (each waits for a shared lock on a file that the test
@@ -73,7 +79,7 @@ std::string name_line(const std::string& line, const std::vector<std::string>& e
 // own; every other run says so, with status 5, and leaves nothing behind:
 // no cut entry, no entry split around another's. The disk is filled anew
 // for every round, as one round may pass by luck.
-TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
+void crowd_on_filling_disks(const Program& p, LogOpened opened)
 {
     if (test_support::crowd_too_slow())
         GTEST_SKIP() << "hundreds of runs at once are too slow under a wrapper, an emulator or sanitizers";
@@ -86,21 +92,21 @@ TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
     if (gatekeeper.empty())
         GTEST_SKIP() << "no flock command to hold the runs at a gate";
     const std::string body(65000, 'e');
-    write_file(work("LOG.TPL"), "&1 " + body + " &1\n");
+    write_file(p.work("LOG.TPL"), "&1 " + body + " &1\n");
     std::vector<std::string> entries;
     std::vector<Invocation> runs;
-    ASSERT_EQ(mkdir(work("err").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(p.work("err").c_str(), 0755), 0);
     for (int r = 0; r < RUNS; ++r) {
         const std::string id = "run" + std::to_string(r);
         std::string entry = id;
         entry.append(" ").append(body).append(" ").append(id).append("\n");
         entries.push_back(std::move(entry));
-        Invocation i = invocation({"LOG", id});
-        i.arguments.insert(i.arguments.begin(), {gatekeeper, "-s", work("gate")});
-        i.output = StandardOutput::file;
-        i.output_file = work("disk/shared.log");
+        Invocation i = p.invocation({"LOG", id});
+        i.arguments.insert(i.arguments.begin(), {gatekeeper, "-s", p.work("gate")});
+        i.output = opened == LogOpened::once ? StandardOutput::handed : StandardOutput::file;
+        i.output_file = p.work("disk/shared.log");
         i.error = StandardOutput::file;
-        i.error_file = work("err/" + id);
+        i.error_file = p.work("err/" + id);
         runs.push_back(std::move(i));
     }
     const DiskKind kinds[] = {
@@ -111,10 +117,10 @@ TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
     int mounted = 0;
     for (const DiskKind& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        std::unique_ptr<SmallDisk> disk = make_disk(*this, kind);
+        std::unique_ptr<SmallDisk> disk = make_disk(p, kind);
         if (!disk->mounted()) {
             std::printf("skipped: %s: %s\n", kind.name, disk->why().c_str());
-            rmdir(work("disk").c_str());
+            rmdir(p.work("disk").c_str());
             continue;
         }
         ++mounted;
@@ -125,11 +131,19 @@ TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
             ASSERT_GT(disk->leave_free("filler", LEFT_FREE), 0u);
             for (const Invocation& i : runs)
                 std::remove(i.error_file.c_str());
-            const int gate = open(work("gate").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            const int shared = opened == LogOpened::once
+                ? open(disk->path("shared.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)
+                : -1;
+            ASSERT_TRUE(opened != LogOpened::once || shared >= 0);
+            for (Invocation& i : runs)
+                i.output_descriptor = shared;
+            const int gate = open(p.work("gate").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
             ASSERT_GE(gate, 0);
             ASSERT_EQ(flock(gate, LOCK_EX), 0);
             const std::vector<Outcome> outcomes =
                 test_support::run_children_at_once(runs, 60, [gate] { close(gate); });
+            if (shared >= 0)
+                close(shared);
             std::multiset<std::string> written;
             std::map<std::string, int> ends;  // how each run ended, and how many ended so
             for (int r = 0; r < RUNS; ++r) {
@@ -166,11 +180,24 @@ TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
             EXPECT_EQ(ends["status 0"] + ends["status 5, refused"], RUNS) << testing::PrintToString(ends);
         }
         disk.reset();
-        rmdir(work("disk").c_str());
-        std::remove(work("disk.img").c_str());
+        rmdir(p.work("disk").c_str());
+        std::remove(p.work("disk.img").c_str());
     }
     if (mounted == 0)
         GTEST_SKIP() << "no file system of the table mounts here";
+}
+
+TEST_F(Program, ConcurrentRunsOnFillingDisksWriteWholeEntriesOrNone)
+{
+    crowd_on_filling_disks(*this, LogOpened::by_each_run);
+}
+
+// The runs of a script that opened the log once and starts them in the
+// background share one open file: the lock belongs to each process, not to
+// that open file, so they still exclude each other.
+TEST_F(Program, ConcurrentRunsSharingOneOpenLogWriteWholeEntriesOrNone)
+{
+    crowd_on_filling_disks(*this, LogOpened::once);
 }
 
 // On a file system that cannot reserve blocks ahead (ext4 without extents),
