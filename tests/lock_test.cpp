@@ -160,13 +160,6 @@ std::vector<long> pauses_asked(const std::vector<std::string>& calls)
     return pauses;
 }
 
-// The strace the test runs the program under, or a skip with the reason.
-#define REQUIRE_STRACE(strace)                                                                               \
-    std::string why_no_strace;                                                                               \
-    const std::string strace = test_support::strace_for_program(why_no_strace);                              \
-    if (strace.empty())                                                                                      \
-    GTEST_SKIP() << why_no_strace
-
 TEST_F(Program, RunWaitsWhileAnotherHoldsTheLock)
 {
     const std::string log = work("held.log");
@@ -181,7 +174,10 @@ TEST_F(Program, RunWaitsWhileAnotherHoldsTheLock)
 // no longer, so that it writes within about 50 ms of the lock's release.
 TEST_F(Program, WaitForTheLockPausesNoLongerThanFiftyMilliseconds)
 {
-    REQUIRE_STRACE(strace);
+    std::string why;
+    const std::string strace = test_support::strace_for_program(why);
+    if (strace.empty())
+        GTEST_SKIP() << why;
     const std::string log = work("held.log");
     const Invocation i = test_support::under_strace(appending_entry(*this, log), strace,
                                                     {"-e", "trace=poll,ppoll", "-o", work("trace")});
@@ -200,7 +196,10 @@ TEST_F(Program, WaitForTheLockPausesNoLongerThanFiftyMilliseconds)
 // for it: no pause, one lock call, and the entry written at once.
 TEST_F(Program, LockRefusedOutrightIsNotWaitedFor)
 {
-    REQUIRE_STRACE(strace);
+    std::string why;
+    const std::string strace = test_support::strace_for_program(why);
+    if (strace.empty())
+        GTEST_SKIP() << why;
     for (const char* error : {"ENOLCK", "EINVAL", "EOPNOTSUPP"}) {
         SCOPED_TRACE(error);
         const std::string log = work("refused.log");
@@ -240,7 +239,10 @@ TEST_F(Program, LockHeldPastTheBoundIsPassedBy)
 // at the end of the run releases it.
 TEST_F(Program, UncontendedRunLocksOnceAndNeverUnlocks)
 {
-    REQUIRE_STRACE(strace);
+    std::string why;
+    const std::string strace = test_support::strace_for_program(why);
+    if (strace.empty())
+        GTEST_SKIP() << why;
     const std::string log = work("out.log");
     const Invocation i = test_support::under_strace(appending_entry(*this, log), strace,
                                                     {"-f", "-e", "trace=fcntl,flock", "-o", work("trace")});
