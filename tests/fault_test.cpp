@@ -19,6 +19,7 @@
 
 #include "driver/run.h"
 #include "support/capture.h"
+#include "support/date_macros.h"
 #include "support/example_date.h"
 #include "support/expected_texts.h"
 #include "support/fixed_zone.h"
@@ -599,7 +600,8 @@ TEST_F(Program, RandomTemplatesRenderAsInProcess)
 {
     REQUIRE_FAKETIME();
     std::mt19937 random(20261222);
-    const std::string alphabet = "&&&&%%%aAbBdHIjmMpSyYcxXUWZ19 \n\r\x1a\t\x80\xff";
+    const std::string alphabet =
+        "&&&&%%%" + std::string(test_support::DATE_MACRO_LETTERS) + "cxXUWZ19 \n\r\x1a\t\x80\xff";
     for (int round = 0; round < 40; ++round) {
         std::string bytes;
         const int size = static_cast<int>(random() % 3000);

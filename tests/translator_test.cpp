@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/date_macros.h"
 #include "support/memory_template.h"
 #include "support/pointers.h"
 #include "translate/macros.h"
@@ -63,7 +64,7 @@ TEST(Translator, MacroTable)
 {
     const Case cases[] = {
         {"plain text", "Backup done 100%\n", "Backup done 100%\n"},
-        {"date macros", "&a&A&b&B&d&H&I&j&m&M&p&S&y&Y", "%a%A%b%B%d%H%I%j%m%M%p%S%y%Y"},
+        {"date macros", test_support::each_date_macro('&'), test_support::each_date_macro('%')},
         {"escape", "&&", "&"},
         {"escape then macro", "&&&a", "&%a"},
         {"escaped & starts nothing", "&&a", "&a"},
@@ -83,10 +84,10 @@ TEST(Translator, MacroTable)
 
 TEST(Translator, EveryByteAfterAnAmpersand)
 {
-    // "<&" + byte + " >" for every byte but NUL: the fourteen date macros
-    // become their conversion, the keys below do what their row says, and
-    // every other byte is dropped together with the &.
-    const std::string date_macros = "aAbBdHIjmMpSyY";
+    // "<&" + byte + " >" for every byte but NUL: the date macros become
+    // their conversion, the keys below do what their row says, and every
+    // other byte is dropped together with the &.
+    const std::string_view date_macros = test_support::DATE_MACRO_LETTERS;
     struct Key {
         unsigned char byte;
         const char* expected;
@@ -104,7 +105,7 @@ TEST(Translator, EveryByteAfterAnAmpersand)
         const char c = static_cast<char>(b);
         std::string expected = "< >";
         const char* why = "no such macro";
-        if (date_macros.find(c) != std::string::npos) {
+        if (date_macros.find(c) != std::string_view::npos) {
             expected = std::string("<%") + c + " >";
             why = "a date macro";
         } else if (c >= '1' && c <= '9') {
