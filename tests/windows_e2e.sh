@@ -6,9 +6,9 @@
 # too), the extension added despite a dotted directory, a byte-order mark,
 # names of the environment without regard to case, the command line's
 # quotes and no wildcard expansion, a template that cannot be read, a reader
-# that has gone, a clock past the C runtime's years, and runs appending to
-# one log at once, straight and through the README's batch recipe that
-# tries a refused run again.
+# that has gone, the zone name from TZ, a clock past the C runtime's years,
+# and runs appending to one log at once, straight and through the README's
+# batch recipe that tries a refused run again.
 # Usage: windows_e2e.sh PATH/TO/brasken.exe VERSION [EMULATOR]
 # (VERSION: the release the banner names, as the build's project() sets it)
 set -u
@@ -126,6 +126,14 @@ check "carriage returns removed, Ctrl-Z ends" 0 $'ab\r\nc' "$banner" -- "$bin" T
 printf '&Y-&m-&d &H:&M' >DATE.TPL
 "$emulator" "$bin" DATE >"$root/out" 2>/dev/null </dev/null
 expect "date macros render" 'grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}$" "$root/out"'
+
+# %Z of a real run: the zone name of the TZ setting, as the C runtime reads
+# it, not the system's zone ("Greenwich Standard Time" here). Windows keeps
+# its three letters; the emulator's C runtime keeps only the first two.
+printf '[%%Z]' >ZONE.TPL
+TZ=ABC3 "$emulator" "$bin" ZONE >"$root/out" 2>/dev/null </dev/null
+zone_status=$?
+expect "the zone name from TZ" '[ "$zone_status" = 0 ] && grep -qxE "\[ABC?\]" "$root/out"'
 
 # A long entry full of line feeds, a CR brought in by a parameter among
 # them: CR LF for every line feed, the CR kept, nothing else changed.
