@@ -293,6 +293,31 @@ TEST_F(Program, CutEntryIsTakenBackOnlyWhereItIsThisRunsAlone)
     }
 }
 
+// A take-back that the file refuses (ftruncate fails) leaves the part where
+// it is, and a descriptor that does not append where the part ends, so that
+// what its owner writes next follows the part rather than overwriting it.
+TEST_F(Program, RefusedTakeBackLeavesTheDescriptorAfterThePart)
+{
+    REQUIRE_FAILIO();
+    const std::string log = work("out.log");
+    const std::string entry = std::string(999, 'e') + "\n";
+    write_file(work("E.TPL"), entry);
+    write_file(log, FIRST_LINE);
+    constexpr std::size_t KEPT = 400;
+    const int fd = open(log.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 0, SEEK_END), static_cast<off_t>(FIRST_LINE.size()));
+    Invocation i =
+        with_faults(invocation({"E"}), {"FAILIO_KEEP=" + std::to_string(KEPT), "FAILIO_REFUSE_TRUNCATE=1"});
+    i.output = StandardOutput::handed;
+    i.output_descriptor = fd;
+    expect_outcome(test_support::run_child(i), 5, "", WRITE_ERROR);
+    const std::string marker = "marker\n";
+    EXPECT_EQ(write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
+    close(fd);
+    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + entry.substr(0, KEPT) + marker);
+}
+
 // A read of the template that fails, at its start or part-way, leaves
 // nothing on standard output and ends with status 3, never with a cut
 // entry and status 0.

@@ -8,6 +8,8 @@
 //                          as another writer would
 //   FAILIO_REFUSE_LOCK=1   every record lock (F_SETLK, F_SETLKW) fails with
 //                          ENOLCK, as on a file system without locks
+//   FAILIO_REFUSE_TRUNCATE=1  every ftruncate fails with EPERM, as on a file
+//                          that only takes appends
 //   FAILIO_READ_PATH=PATH  with FAILIO_READ_FAIL=N: the Nth read of a
 //                          descriptor open on PATH fails with EIO
 // This library defines read itself, which the fortified headers would
@@ -37,6 +39,7 @@ int output_writes = 0;   // standard output's writes so far, up to the one that 
 const char* other_log = nullptr;
 const char* other_text = "";
 bool refuse_lock = false;
+bool refuse_truncate = false;
 char read_path[PATH_MAX];  // empty: reads are left alone
 unsigned long read_fail = 0;
 unsigned long reads = 0;
@@ -52,6 +55,8 @@ void configure()
     other_text = text != nullptr ? text : "";
     const char* lock = getenv("FAILIO_REFUSE_LOCK");
     refuse_lock = lock != nullptr && *lock == '1';
+    const char* truncate = getenv("FAILIO_REFUSE_TRUNCATE");
+    refuse_truncate = truncate != nullptr && *truncate == '1';
     read_fail = preload_number(getenv("FAILIO_READ_FAIL"));
     const char* path = getenv("FAILIO_READ_PATH");
     if (path == nullptr || realpath(path, read_path) == nullptr)
@@ -129,6 +134,16 @@ int fcntl(int fd, int command, ...)
         return -1;
     }
     return static_cast<int>(syscall(SYS_fcntl, fd, command, argument));
+}
+
+int ftruncate(int fd, off_t length)
+{
+    configure();
+    if (refuse_truncate) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_ftruncate, fd, length));
 }
 
 }  // extern "C"
