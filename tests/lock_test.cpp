@@ -244,13 +244,21 @@ TEST_F(Program, UncontendedRunLocksOnceAndNeverUnlocks)
     if (strace.empty())
         GTEST_SKIP() << why;
     const std::string log = work("out.log");
-    const Invocation i = test_support::under_strace(appending_entry(*this, log), strace,
-                                                    {"-f", "-e", "trace=fcntl,flock", "-o", work("trace")});
-    expect_outcome(test_support::run_child(i), 0, "", BANNER);
-    EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), FIRST_LINE + ENTRY);
-    EXPECT_EQ(lock_calls(traced_calls(read_file(work("trace")))),
-              std::vector<std::string>{
-                  "fcntl(1, F_SETLK, {l_type=F_WRLCK, l_whence=SEEK_SET, l_start=0, l_len=0}) = 0"});
+    // The road's entry, and one of a single byte, which takes the lock too.
+    for (const std::string& parameter : {std::string("x"), std::string()}) {
+        SCOPED_TRACE("parameter [" + parameter + "]");
+        write_file(log, FIRST_LINE);
+        write_file(work("LOG.TPL"), parameter.empty() ? "1" : "entry &1\n");
+        const Invocation i =
+            test_support::under_strace(writing_to(log, invocation({"LOG", parameter})), strace,
+                                       {"-f", "-e", "trace=fcntl,flock", "-o", work("trace")});
+        expect_outcome(test_support::run_child(i), 0, "", BANNER);
+        EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log),
+                            FIRST_LINE + (parameter.empty() ? "1" : ENTRY));
+        EXPECT_EQ(lock_calls(traced_calls(read_file(work("trace")))),
+                  std::vector<std::string>{
+                      "fcntl(1, F_SETLK, {l_type=F_WRLCK, l_whence=SEEK_SET, l_start=0, l_len=0}) = 0"});
+    }
 }
 
 // A write that stops part-way is taken back only where the bytes that went
