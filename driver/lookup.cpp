@@ -1,10 +1,12 @@
 // Building the template's candidate paths and opening the first that opens,
-// then, when none does, searching around them.
+// then, when none does, searching around them, then the settings folders.
 #include "driver/lookup.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "driver/texts.h"
 #include "translate/macros.h"
@@ -89,7 +91,7 @@ bool same_name_ignoring_case(const char* a, const char* b)
 namespace {
 
 // How trying a place, or one name in it, ended.
-enum class Attempt { opened, absent, unopenable, no_storage };
+enum class Attempt { opened, absent, unopenable, no_storage, changeable_by_others };
 
 Attempt open_path(TemplateFile& file, const char* path)
 {
@@ -114,6 +116,7 @@ struct CaseBlindSearch {
     const char* candidate;
     std::size_t name_start;  // where the last name begins in `candidate`
     Attempt attempt = Attempt::absent;
+    char* opened_path = nullptr;  // the path of the entry that opened, from malloc
 };
 
 // Opens `entry` when it matches the name searched for; true when the search
@@ -128,11 +131,13 @@ bool try_entry(void* context, const char* entry)
         search.attempt = Attempt::no_storage;
         return true;
     }
-    const bool opened = open_path(search.file, path) == Attempt::opened;
-    std::free(path);
-    if (opened)
-        search.attempt = Attempt::opened;
-    return opened;
+    if (open_path(search.file, path) != Attempt::opened) {
+        std::free(path);
+        return false;
+    }
+    search.attempt = Attempt::opened;
+    search.opened_path = path;
+    return true;
 }
 
 using DirectoryLister = platform::Listing (*)(const char*, platform::EntryVisitor, void*);
@@ -140,7 +145,9 @@ using DirectoryLister = platform::Listing (*)(const char*, platform::EntryVisito
 // Opens the first entry, in byte order, of `candidate`'s directory (the
 // current one when it names none) whose name is its last name in any
 // case, as `list` lists them. A directory that cannot be listed has none.
-Attempt open_ignoring_case(TemplateFile& file, const char* candidate, DirectoryLister list)
+// `opened_path`, where given, receives the path that opened (from malloc).
+Attempt open_ignoring_case(TemplateFile& file, const char* candidate, DirectoryLister list,
+                           char** opened_path = nullptr)
 {
     const std::size_t start = last_name_start(candidate);
     char* directory = start > 0 ? joined(candidate, start, "", {}) : joined(".", 1, "", {});
@@ -149,6 +156,10 @@ Attempt open_ignoring_case(TemplateFile& file, const char* candidate, DirectoryL
     CaseBlindSearch search{file, candidate, start};
     const platform::Listing listing = list(directory, try_entry, &search);
     std::free(directory);
+    if (opened_path != nullptr)
+        *opened_path = search.opened_path;
+    else
+        std::free(search.opened_path);
     return listing == platform::Listing::no_storage ? Attempt::no_storage : search.attempt;
 }
 
@@ -181,28 +192,115 @@ Attempt search_around(TemplateFile& file, const char* directory, std::size_t dir
     return attempt;
 }
 
+// The template `name` in a settings folder, given as its path with a
+// separator after it (`folder`, from malloc, taken over): the name with the
+// extension where it has no dot, then, where names have case, that name in
+// any case. A folder or template that others can change is not used:
+// `changeable_path` receives its path instead.
+Attempt open_in_settings_folder(TemplateFile& file, char* folder, const char* name, char*& changeable_path)
+{
+    // The folder alone, without the separator, for the check and a message.
+    const std::size_t separator_at = std::strlen(folder) - 1;
+    folder[separator_at] = '\0';
+    const platform::FolderState state = platform::settings_folder_state(folder);
+    if (state != platform::FolderState::usable) {
+        if (state == platform::FolderState::missing) {
+            std::free(folder);
+            return Attempt::absent;
+        }
+        changeable_path = folder;
+        return Attempt::changeable_by_others;
+    }
+    folder[separator_at] = platform::DIRECTORY_SEPARATOR;
+    const bool dotted = std::string_view(name).find('.') != std::string_view::npos;
+    char* candidate = joined(folder, separator_at + 1, name, dotted ? std::string_view() : DEFAULT_EXTENSION);
+    std::free(folder);
+    if (candidate == nullptr)
+        return Attempt::no_storage;
+    Attempt attempt = open_path(file, candidate);
+    if constexpr (platform::FILE_NAMES_HAVE_CASE) {
+        if (attempt == Attempt::absent) {
+            char* matched = nullptr;
+            attempt = open_ignoring_case(file, candidate, platform::list_directory, &matched);
+            std::free(candidate);
+            candidate = matched;
+        }
+    }
+    if (attempt == Attempt::opened && platform::changeable_by_others(file.handle())) {
+        file.close();
+        changeable_path = candidate;
+        return Attempt::changeable_by_others;
+    }
+    std::free(candidate);
+    return attempt;
+}
+
+// Searches the settings folders, in the order of SETTINGS_FOLDERS, until
+// one holds `name` or ends the search; their variables are read from
+// `environment` as the system compares names.
+Attempt search_settings_folders(TemplateFile& file, const char* name, char* const* environment,
+                                char*& changeable_path)
+{
+    const std::string_view separator(&platform::DIRECTORY_SEPARATOR, 1);
+    bool taken_instead = false;  // the row before took the place of this one
+    for (const platform::SettingsFolder& row : platform::SETTINGS_FOLDERS) {
+        if (std::exchange(taken_instead, false))
+            continue;
+        const char* base = "";
+        if (row.variable != nullptr) {
+            base = translate::lookup_environment(environment, row.variable,
+                                                 platform::ENVIRONMENT_NAMES_IGNORE_CASE);
+            if (base == nullptr || !platform::is_absolute_path(base))
+                continue;
+            taken_instead = row.instead_of_next;
+        }
+        char* folder = joined(base, std::strlen(base), row.below, separator);
+        if (folder == nullptr)
+            return Attempt::no_storage;
+        const Attempt attempt = open_in_settings_folder(file, folder, name, changeable_path);
+        if (attempt != Attempt::absent)
+            return attempt;
+    }
+    return Attempt::absent;
+}
+
 }  // namespace
 
-bool open_template(TemplateFile& file, const char* name, const char* argument_zero,
-                   ProgramPathFunction program_path)
+Lookup open_template(TemplateFile& file, const char* name, const char* argument_zero,
+                     ProgramPathFunction program_path, char* const* environment, char*& changeable_path)
 {
     const Attempt here = open_candidate(file, "", 0, name);
     if (here == Attempt::opened)
-        return true;
+        return Lookup::opened;
+    // A program path that cannot be had leaves its place out; storage
+    // refused for it ends the lookup as any refusal does.
+    errno = 0;
     char* own_path = program_path(argument_zero);
+    const bool no_path_storage = own_path == nullptr && errno == ENOMEM;
     const std::size_t size = own_path != nullptr ? directory_length(own_path, platform::DIRECTORY_SEPARATOR)
                                                  : 0;
-    const Attempt there = size > 0 ? open_candidate(file, own_path, size, name) : Attempt::unopenable;
+    Attempt there = size > 0 ? open_candidate(file, own_path, size, name) : Attempt::absent;
+    if (no_path_storage)
+        there = Attempt::no_storage;
     Attempt found = there;
     // A place whose candidate exists but does not open is not searched
     // around; nor is anything once storage has been refused.
     if (there != Attempt::opened && here != Attempt::no_storage && there != Attempt::no_storage) {
-        found = here == Attempt::absent ? search_around(file, "", 0, name) : here;
-        if (found != Attempt::opened && found != Attempt::no_storage && there == Attempt::absent)
+        const Attempt near = here == Attempt::absent ? search_around(file, "", 0, name) : here;
+        found = near;
+        if (near != Attempt::opened && near != Attempt::no_storage && there == Attempt::absent && size > 0)
             found = search_around(file, own_path, size, name);
+        // The settings folders, only where every place said the name is absent.
+        if (near == Attempt::absent && found == Attempt::absent && there == Attempt::absent &&
+            !platform::has_directory_part(name))
+            found = search_settings_folders(file, name, environment, changeable_path);
     }
     std::free(own_path);
-    return found == Attempt::opened;
+    switch (found) {
+    case Attempt::opened: return Lookup::opened;
+    case Attempt::changeable_by_others: return Lookup::changeable_by_others;
+    default: return Lookup::not_found;
+    }
 }
 
 }  // namespace driver

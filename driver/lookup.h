@@ -2,7 +2,8 @@
 // program's own directory, with the default extension added to a candidate
 // path that holds no dot; only when neither opens, the same places once
 // more with the extension added despite a dot in the directories and, where
-// names have case, with the last name's letters in any case.
+// names have case, with the last name's letters in any case; only when the
+// name is in none of them, the settings folders of the user and the system.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,7 @@ public:
     void close();
 
     translate::TemplateStream& stream() { return stream_; }
+    platform::FileHandle handle() const { return handle_; }
 
 private:
     static long read(void* source, unsigned char* into, std::size_t room);
@@ -46,8 +48,16 @@ char* make_candidate(const char* directory, std::size_t directory_size, const ch
 // as equal; no other byte matches any but itself.
 bool same_name_ignoring_case(const char* a, const char* b);
 
-// Gives the program file's full path (from malloc), or null when none can be had.
+// Gives the program file's full path (from malloc), or null when none can
+// be had; errno is then ENOMEM where storage for it was refused.
 using ProgramPathFunction = char* (*)(const char* argument_zero);
+
+// How the lookup ended.
+enum class Lookup {
+    opened,
+    not_found,             // nowhere, or a candidate exists that does not open
+    changeable_by_others,  // a settings folder or its template fails the ownership rule
+};
 
 // Opens the first candidate that opens: the name typed, then the program's
 // directory joined with it. When neither opens, each of these places in
@@ -56,10 +66,18 @@ using ProgramPathFunction = char* (*)(const char* argument_zero);
 // then, where names have case, the first entry in byte order of the
 // candidate's directory whose name is the candidate's last name in any
 // case and that opens, then the same for the candidate with the extension.
-// False when nothing opens. Storage refused while building a candidate
-// counts as not opening; once it has been refused, no place is searched
-// around, so that no other file than the one these rules name is opened.
-bool open_template(TemplateFile& file, const char* name, const char* argument_zero,
-                   ProgramPathFunction program_path);
+// Only when every place has reported the name absent, and for a name with
+// no directory part, each settings folder of platform::SETTINGS_FOLDERS
+// that is there, with its variable read from `environment`: the name in
+// it, with the extension where the name has no dot, then, where names have
+// case, that name in any case. A settings folder or a template taken from
+// one that others can change ends the lookup: `changeable_path` then
+// receives its path (from malloc). Storage refused while building a
+// candidate counts as not opening; once it has been refused, nothing more
+// is searched, so that no other file than the one these rules name is
+// opened. A program path that cannot be had leaves the program's place
+// out, as one where the name is absent.
+Lookup open_template(TemplateFile& file, const char* name, const char* argument_zero,
+                     ProgramPathFunction program_path, char* const* environment, char*& changeable_path);
 
 }  // namespace driver

@@ -32,9 +32,11 @@ void say(OutputChannel& channel, std::string_view text)
 }
 
 // A message about the template: `before`, the name with a to z in
-// capitals, and the common end; in one write when it fits the stack buffer
-// and in pieces when it does not.
-void say_about_template(OutputChannel& channel, std::string_view before, const char* name)
+// capitals, where `path` is given ": PATH can be changed by other users",
+// and the common end; in one write when it fits the stack buffer and in
+// pieces when it does not.
+void say_about_template(OutputChannel& channel, std::string_view before, const char* name,
+                        const char* path = nullptr)
 {
     char message[512];
     std::size_t used = 0;
@@ -51,6 +53,11 @@ void say_about_template(OutputChannel& channel, std::string_view before, const c
     for (const char* c = name; *c != '\0'; ++c) {
         const char upper = translate::upper_case(*c);
         put(std::string_view(&upper, 1));
+    }
+    if (path != nullptr) {
+        put(CHANGEABLE_PATH_BEFORE);
+        put(path);
+        put(CHANGEABLE_PATH_AFTER);
     }
     put(TEMPLATE_MESSAGE_AFTER);
     (void)channel.write(message, used);
@@ -97,8 +104,12 @@ int run(int argument_count, char* const* arguments, const Host& host)
     // What the run holds is let go on every return, in the reverse order of
     // its making: the output, the format text, then the template.
     TemplateFile file;
-    if (!open_template(file, arguments[1], arguments[0], host.program_path)) {
-        say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1]);
+    char* changeable_path = nullptr;
+    const Lookup found =
+        open_template(file, arguments[1], arguments[0], host.program_path, host.environment, changeable_path);
+    if (found != Lookup::opened) {
+        const Block path(changeable_path);
+        say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1], path.get());
         return EXIT_NO_TEMPLATE;
     }
 

@@ -47,6 +47,12 @@ inline constexpr std::string_view UNABLE_TO_OPEN_BEFORE = "        Unable to ope
 inline constexpr std::string_view UNABLE_TO_READ_BEFORE = "        Unable to read ";
 inline constexpr std::string_view TEMPLATE_MESSAGE_AFTER = ", aborting...\n\n";
 
+// "        Unable to open NAME: PATH can be changed by other users,
+// aborting...\n\n", the name in capitals and the path as the lookup built
+// it, when a settings folder or a template in one fails the ownership rule.
+inline constexpr std::string_view CHANGEABLE_PATH_BEFORE = ": ";
+inline constexpr std::string_view CHANGEABLE_PATH_AFTER = " can be changed by other users";
+
 // Memory ran out while the template was translated (no line end).
 inline constexpr std::string_view TRANSLATION_MEMORY_MESSAGE = "Memory Allocation Error, Aborting...";
 

@@ -23,6 +23,33 @@ constexpr bool is_directory_separator(char c)
     return c == DIRECTORY_SEPARATOR || c == '/';
 }
 
+// Whether `path` starts from a root: "/" on POSIX; on Windows a drive's
+// root ("C:\\", "C:/") or a network share ("\\\\server").
+constexpr bool is_absolute_path(const char* path)
+{
+#ifdef _WIN32
+    const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+        path[1] == ':' && is_directory_separator(path[2]);
+    return drive || (is_directory_separator(path[0]) && is_directory_separator(path[1]));
+#else
+    return path[0] == '/';
+#endif
+}
+
+// Whether a name names a directory too: it holds a separator, or on
+// Windows starts with a drive ("C:LOG").
+constexpr bool has_directory_part(const char* name)
+{
+#ifdef _WIN32
+    if (name[0] != '\0' && name[1] == ':')
+        return true;
+#endif
+    for (; *name != '\0'; ++name)
+        if (is_directory_separator(*name))
+            return true;
+    return false;
+}
+
 // Whether file names have case: on Windows "log.tpl" and "LOG.TPL" already
 // name the same file.
 #ifdef _WIN32
@@ -68,6 +95,44 @@ enum class OpenFailure { absent, unopenable };
 [[nodiscard]] long read_file(FileHandle file, unsigned char* into, std::size_t room);
 
 void close_file(FileHandle file);
+
+// The settings folders, where a user's and the system's templates are
+// kept: searched in this order for a name with no directory part that no
+// other place holds. Each is the value of the environment's `variable`,
+// taken only where it is an absolute path, joined with `below`, or `below`
+// alone where no variable is named. A row marked `instead_of_next` takes
+// the place of the row after it where it is taken.
+struct SettingsFolder {
+    const char* variable;
+    const char* below;
+    bool instead_of_next;
+};
+#ifdef _WIN32
+// The user's roaming settings only: a folder for every user of the machine
+// could be made by any of them, with templates for the others' tasks.
+inline constexpr SettingsFolder SETTINGS_FOLDERS[] = {{"APPDATA", "\\Brasken", false}};
+#else
+inline constexpr SettingsFolder SETTINGS_FOLDERS[] = {
+    {"XDG_CONFIG_HOME", "/brasken", true},
+    {"HOME", "/.config/brasken", false},
+    {nullptr, "/etc/brasken", false},
+};
+#endif
+
+// What a settings folder is to the lookup: not there (nothing of that
+// name, not a folder, or nothing can be learned of it), a folder that
+// users other than the run's own and root can change, or one to use.
+enum class FolderState { missing, changeable_by_others, usable };
+
+// On POSIX a folder, and a file, that others can change: owned by neither
+// the run's effective user nor root, writable by others, or writable by a
+// group that is not the run's effective one. Links are followed. Windows
+// has no such rule here: a folder there is usable.
+[[nodiscard]] FolderState settings_folder_state(const char* path);
+
+// The same rule for an open file, read from the file itself, so that
+// nothing can be put in its place between the check and the reading.
+[[nodiscard]] bool changeable_by_others(FileHandle file);
 
 // What a directory's listing ends with.
 enum class Listing { done, unreadable, no_storage };

@@ -220,6 +220,17 @@ int in_byte_order(const dirent** a, const dirent** b)
     return *x < *y ? -1 : *x > *y ? 1 : 0;
 }
 
+// Whether users other than the run's own and root can change what
+// `status` describes.
+bool others_can_change(const struct stat& status)
+{
+    if (status.st_uid != geteuid() && status.st_uid != 0)
+        return true;
+    if ((status.st_mode & S_IWOTH) != 0)
+        return true;
+    return (status.st_mode & S_IWGRP) != 0 && status.st_gid != getegid();
+}
+
 #ifndef __linux__
 // The current directory in malloc'd storage, grown until it fits.
 char* current_directory()
@@ -299,6 +310,33 @@ void close_file(FileHandle file)
 {
     if (file != NO_FILE)
         close(file);
+}
+
+FolderState settings_folder_state(const char* path)
+{
+    // Opened only to be looked at, links followed, and read with fstat,
+    // which every run imports already: stat would be one more import to
+    // bind at every start.
+#ifdef O_PATH
+    constexpr int LOOK_ONLY = O_PATH;
+#else
+    constexpr int LOOK_ONLY = O_RDONLY;
+#endif
+    const int fd = open(path, LOOK_ONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return FolderState::missing;
+    struct stat status;
+    const bool known = fstat(fd, &status) == 0;
+    close(fd);
+    if (!known)
+        return FolderState::missing;
+    return others_can_change(status) ? FolderState::changeable_by_others : FolderState::usable;
+}
+
+bool changeable_by_others(FileHandle file)
+{
+    struct stat status;
+    return fstat(file, &status) != 0 || others_can_change(status);
 }
 
 Listing list_directory(const char* directory, EntryVisitor visit, void* context)

@@ -98,6 +98,19 @@ FileHandle open_for_reading(const char* path, OpenFailure& failure)
     return fd;
 }
 
+FolderState settings_folder_state(const char* path)
+{
+    struct _stat64 status;
+    if (_stat64(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFDIR)
+        return FolderState::missing;
+    return FolderState::usable;
+}
+
+bool changeable_by_others(FileHandle)
+{
+    return false;
+}
+
 long read_file(FileHandle file, unsigned char* into, std::size_t room)
 {
     const unsigned int count = room > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(room);

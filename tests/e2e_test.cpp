@@ -387,39 +387,21 @@ TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
 }
 
 // A name in the root folder in another case: the folder searched is "/"
-// itself. The run has a root of its own, with the system's folders bound
-// into it, so that the template can lie in its root folder.
+// itself. The run has a root of its own, so that the template can lie in
+// its root folder.
 TEST_F(Program, TemplateInTheRootFolderIsFoundInAnotherCase)
 {
-    if (test_support::slowed())
-        GTEST_SKIP() << "a wrapper or an emulator would have to be inside the run's own root";
     if (geteuid() != 0)
         GTEST_SKIP() << "a root of its own for the run needs root's privilege";
+    if (test_support::emulated())
+        GTEST_SKIP() << "the emulator lists the libraries' folder of the program's machine for \"/\"";
     const std::string own = root_ + "/own_root";
-    Invocation i = invocation({"/log"});
-    // The program's loader and libraries, its /proc/self/exe and the
-    // sanitizers' /proc/self/maps; where the system's folder is a link
-    // (/lib to usr/lib), the same link.
-    for (const char* folder : {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/proc", "/dev"}) {
-        const std::filesystem::path system(folder);
-        std::error_code error;
-        const auto status = std::filesystem::symlink_status(system, error);
-        if (error || !std::filesystem::exists(status))
-            continue;
-        if (std::filesystem::is_symlink(status)) {
-            std::filesystem::create_directories(own);
-            std::filesystem::create_symlink(std::filesystem::read_symlink(system), own + folder);
-        } else {
-            std::filesystem::create_directories(own + folder);
-            i.binds.emplace_back(folder, own + folder);
-        }
-    }
+    Invocation i = test_support::in_own_root(invocation({"/log"}), own);
     std::filesystem::create_directories(own + "/prog");
     std::filesystem::create_directories(own + "/work");
     write_file(own + "/prog/brasken", read_file(program()));
     ASSERT_EQ(chmod((own + "/prog/brasken").c_str(), 0755), 0);
     write_file(own + "/LOG.TPL", "in the root folder\n");
-    i.root = own;
     i.arguments[0] = "/prog/brasken";
     i.directory = "/work";
     const Outcome o = test_support::run_child(i);

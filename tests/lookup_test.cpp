@@ -132,7 +132,11 @@ protected:
     std::string open_and_read(const std::string& name)
     {
         driver::TemplateFile file;
-        if (!driver::open_template(file, name.c_str(), program_.c_str(), program_path))
+        char* changeable = nullptr;
+        const driver::Lookup found = driver::open_template(file, name.c_str(), program_.c_str(), program_path,
+                                                           no_environment, changeable);
+        std::free(changeable);
+        if (found != driver::Lookup::opened)
             return "(none)";
         std::string text;
         for (translate::Character c; (c = file.stream().get()) != translate::END_OF_INPUT;)
@@ -145,6 +149,8 @@ protected:
         char* copy = static_cast<char*>(std::malloc(std::strlen(argument_zero) + 1));
         return std::strcpy(copy, argument_zero);
     }
+
+    static constexpr char* const no_environment[] = {nullptr};
 
     std::string root_;
     std::string program_;
@@ -175,7 +181,11 @@ TEST_F(LookupFiles, NoProgramPathMeansNoSecondCandidate)
 {
     test_support::write_file(path("prog", "LOG.TPL"), "prog");
     driver::TemplateFile file;
-    EXPECT_FALSE(driver::open_template(file, "LOG", "", [](const char*) -> char* { return nullptr; }));
+    char* changeable = nullptr;
+    EXPECT_EQ(driver::open_template(
+                  file, "LOG", "", [](const char*) -> char* { return nullptr; }, no_environment, changeable),
+              driver::Lookup::not_found);
+    EXPECT_EQ(changeable, nullptr);
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ inline std::string unable_to_open(std::string_view name)
     return std::string(UNABLE_TO_OPEN_BEFORE).append(name).append(UNABLE_TO_OPEN_AFTER);
 }
 
+// The message for a template `name` (already in capitals) found at `path`
+// of a settings folder, or in the folder `path`, that others can change.
+inline std::string changeable_by_others(std::string_view name, std::string_view path)
+{
+    return std::string(UNABLE_TO_OPEN_BEFORE)
+        .append(name)
+        .append(": ")
+        .append(path)
+        .append(" can be changed by other users")
+        .append(UNABLE_TO_OPEN_AFTER);
+}
+
 // The message for a template `name` (already in capitals) that cannot be read.
 inline std::string unable_to_read(std::string_view name)
 {

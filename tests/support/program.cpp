@@ -3,6 +3,7 @@
 #include "support/same_text.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include <fcntl.h>
@@ -27,9 +28,14 @@ bool wrapped()
     return set("BRASKEN_TEST_WRAPPER");
 }
 
+bool emulated()
+{
+    return set("BRASKEN_TEST_EMULATOR");
+}
+
 bool slowed()
 {
-    return wrapped() || set("BRASKEN_TEST_EMULATOR");
+    return wrapped() || emulated();
 }
 
 bool crowd_too_slow()
@@ -108,6 +114,29 @@ Invocation with_clock_preload(Invocation i)
     i.clock_preload = FAKETIME_LIBRARY;
     // A sanitized program would otherwise refuse to start behind a preload.
     i.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    return i;
+}
+
+Invocation in_own_root(Invocation i, const std::string& root)
+{
+    std::filesystem::create_directories(root + "/tmp");
+    std::filesystem::permissions(root + "/tmp",
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    for (const char* folder :
+         {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/bin", "/sbin", "/proc", "/dev"}) {
+        const std::filesystem::path system(folder);
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(system, error);
+        if (error || !std::filesystem::exists(status) || std::filesystem::exists(root + folder))
+            continue;
+        if (std::filesystem::is_symlink(status)) {
+            std::filesystem::create_symlink(std::filesystem::read_symlink(system), root + folder);
+        } else {
+            std::filesystem::create_directories(root + folder);
+            i.binds.emplace_back(folder, root + folder);
+        }
+    }
+    i.root = root;
     return i;
 }
 

@@ -19,6 +19,9 @@ inline constexpr const char* EXAMPLE_TIME = "1993-09-14 09:05:07";
 // True when the children run under a wrapper such as valgrind.
 bool wrapped();
 
+// True when the children run under an emulator.
+bool emulated();
+
 // True when the children run under a wrapper or an emulator, too slow for
 // checks of how long a run takes.
 bool slowed();
@@ -66,6 +69,14 @@ bool own_preload_usable();
 // ("malloc", "calloc", "realloc" or "any") is refused, and with `persist`
 // every later one too.
 Invocation refusing_allocations(Invocation i, const char* function, unsigned long nth, bool persist);
+
+// `i` run with `root` as its root directory, in which its argument 0 and
+// directory are then found: the system's folders of programs and libraries
+// (/usr, /lib and the like, as links where the system's are links), /proc
+// and /dev bound into it in a mount namespace of the child's own, and a
+// /tmp made, so that the program, a wrapper and an emulator all run there.
+// Only a test run as root can start it.
+Invocation in_own_root(Invocation i, const std::string& root);
 
 // A tree of its own for each test, with no dot in its path: the program in
 // bin/, a second copy in tools.v2/, and work/ as the current directory.
