@@ -247,5 +247,40 @@ else
     '[ "$numbers" = "$(seq 1 30 | tr "\n" " ")" ] && [ "$(wc -l <"$root/recipe/logs/backup.log")" = 30 ]'
 fi
 
+# The user's settings folder, %APPDATA%\Brasken, for a bare name that no
+# other place holds. Each row runs from a batch file that sets APPDATA,
+# since the emulator gives a program its own APPDATA in place of one handed
+# in from Linux.
+if ! "$emulator" cmd /c ver >/dev/null 2>&1 || [ ! -d "$WINEPREFIX/dosdevices/z:" ]; then
+  echo "skipped: the settings folder (no command interpreter or no drive Z: under $emulator)"
+else
+  settings=$root/settings
+  mkdir -p "$settings/appdata/Brasken/sub" "$settings/cur/appdata/Brasken"
+  printf 'in appdata\n' >"$settings/appdata/Brasken/LOGBOOK.TPL"
+  printf 'in a relative appdata\n' >"$settings/cur/appdata/Brasken/LOGBOOK.TPL"
+  printf 'in appdata, below\n' >"$settings/appdata/Brasken/sub/LOGBOOK.TPL"
+  windows_settings="Z:${settings//\//\\}"
+  # settings_row NAME STATUS OUT ERR APPDATA TEMPLATE-NAME: the row run
+  # from cur/ with APPDATA set as given.
+  settings_row() {
+    printf '@set APPDATA=%s\r\n@"%s" %s\r\n' "$5" "Z:${bin//\//\\}" "$6" >"$settings/cur/ROW.BAT"
+    cd "$settings/cur" && check "$1" "$2" "$3" "$4" -- cmd /c ROW.BAT
+    cd "$root/work" || exit 1
+  }
+  # not_found NAME: sets `unable` to the banner and the message for NAME.
+  not_found() { printf -v unable '%s        Unable to open %s, aborting...\r\n\r\n' "$banner" "$1"; }
+  settings_row "the settings folder answers a bare name" 0 $'in appdata\r\n' "$banner" "$windows_settings\\appdata" LOGBOOK
+  settings_row "the settings folder in another case" 0 $'in appdata\r\n' "$banner" "$windows_settings\\appdata" logbook
+  not_found LOGBOOK
+  settings_row "APPDATA relative: no settings folder" 3 "" "$unable" 'appdata' LOGBOOK
+  settings_row "APPDATA empty: no settings folder" 3 "" "$unable" '' LOGBOOK
+  not_found 'SUB\LOGBOOK'
+  settings_row "a name with a folder is not searched there" 3 "" "$unable" "$windows_settings\\appdata" 'sub\LOGBOOK'
+  not_found 'Z:LOGBOOK'
+  settings_row "a name with a drive is not searched there" 3 "" "$unable" "$windows_settings\\appdata" 'Z:LOGBOOK'
+  printf 'here\n' >"$settings/cur/LOGBOOK.TPL"
+  settings_row "the current folder still first" 0 $'here\r\n' "$banner" "$windows_settings\\appdata" LOGBOOK
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
