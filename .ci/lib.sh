@@ -21,7 +21,7 @@ readonly -a main_tree=(build -DBUILD_TESTING=ON)
 readonly -a arm64_tree=(build-arm64 "$arm" -DBUILD_TESTING=ON)
 # What every static tarball holds, the program among it.
 readonly -a tarball_files=(bin/brasken share/man/man1/brasken.1.gz share/doc/brasken/README.md
-  share/doc/brasken/LICENSE share/doc/brasken/examples/LOG.TPL)
+  share/doc/brasken/LICENSE share/doc/brasken/examples/LOG.TPL share/bash-completion/completions/brasken)
 
 # project_version: prints the release that project() in CMakeLists.txt names.
 project_version() {
@@ -198,15 +198,23 @@ check_without_tests() {
   echo "without the tests' tools: configured and built, the tests left out, in one line"
 }
 
+# readme_block README TEXT: the indented block after README's paragraph line
+# that begins with TEXT, unindented.
+readme_block() {
+  awk -v start="$2" 'found && /^    / { print substr($0, 5); shown = 1; next } shown { exit }
+    index($0, start) == 1 { found = 1 }' "$1"
+}
+
 # check_prefix_unpack TARBALL PREFIX FILES...: TARBALL's files unpack into PREFIX, leaving its folders as they were.
 check_prefix_unpack() {
-  local tarball=$1 prefix=$2 name entries folder folders=(. bin share share/man share/man/man1 share/doc) old
+  local tarball=$1 prefix=$2 name entries folder folders=(. bin share share/man share/man/man1 share/doc share/bash-completion) old
   shift 2
   name=$(basename "$tarball")
   entries=$(tar -tzf "$tarball" | grep '/$' || true)
   [ -z "$entries" ] || { echo "$name holds folder entries: ${entries//$'\n'/ }"; exit 1; }
   # PREFIX made afresh with its folders there already (mode 2775, group
-  # staff, dated 2001) but the one it lacks, share/doc/brasken.
+  # staff, dated 2001) but those it lacks, share/doc/brasken and
+  # share/bash-completion/completions.
   rm -rf "$prefix"
   for folder in "${folders[@]}"; do mkdir -p "$prefix/$folder"; done
   for folder in "${folders[@]}"; do

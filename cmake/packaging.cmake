@@ -16,9 +16,22 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME brasken)
 
 # The manual page with the release filled in; everything below, and CI's
-# checks of the page, read this one.
+# checks of the page, read this one. Its cron example names the program by
+# the path an install from this build gives it: under the configured
+# prefix, for a plain install and the tarball (on Windows, which has no
+# cron, the packages' path). The .deb and the RPM install under /usr
+# whatever the prefix, and hold a copy of the page that names
+# /usr/bin/brasken.
+if(WIN32)
+  set(BRASKEN_PROGRAM_PATH "/usr/bin/brasken")
+else()
+  set(BRASKEN_PROGRAM_PATH "${CMAKE_INSTALL_FULL_BINDIR}/brasken")
+endif()
 set(configured_manual "${CMAKE_BINARY_DIR}/brasken.1")
 configure_file(${PROJECT_SOURCE_DIR}/docs/brasken.1.in "${configured_manual}" @ONLY)
+set(BRASKEN_PROGRAM_PATH "/usr/bin/brasken")
+set(packaged_manual "${CMAKE_BINARY_DIR}/packaged/brasken.1")
+configure_file(${PROJECT_SOURCE_DIR}/docs/brasken.1.in "${packaged_manual}" @ONLY)
 
 if(WIN32)
   # The archive's top: the program beside its templates, texts with CR LF,
@@ -85,11 +98,14 @@ else()
   add_custom_command(OUTPUT brasken.1.gz
     COMMAND sh -c "gzip -9n -c \"$0\" > brasken.1.gz" ${configured_manual}
     DEPENDS "${configured_manual}" VERBATIM)
+  add_custom_command(OUTPUT packaged/brasken.1.gz
+    COMMAND sh -c "gzip -9n -c \"$0\" > packaged/brasken.1.gz" ${packaged_manual}
+    DEPENDS "${packaged_manual}" VERBATIM)
   add_custom_command(OUTPUT changelog.gz
     COMMAND sh -c "gzip -9n -c \"$0\" > changelog.gz" ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
     DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" VERBATIM)
   add_custom_target(compressed_docs ALL DEPENDS
-    "${CMAKE_BINARY_DIR}/brasken.1.gz" "${CMAKE_BINARY_DIR}/changelog.gz")
+    "${CMAKE_BINARY_DIR}/brasken.1.gz" "${CMAKE_BINARY_DIR}/packaged/brasken.1.gz" "${CMAKE_BINARY_DIR}/changelog.gz")
 
   install(TARGETS brasken RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped program (as the packages have it) also loses the compilers'
@@ -100,9 +116,17 @@ else()
                       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/brasken\"
                       COMMAND_ERROR_IS_FATAL ANY)
     endif()")
-  install(FILES "${CMAKE_BINARY_DIR}/brasken.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The manual page: the configured prefix's copy in a plain install and the
+  # tarball (component manual), the /usr copy in the .deb and the RPM
+  # (packaged_manual), as cmake/cpack_generator.cmake chooses.
+  install(FILES "${CMAKE_BINARY_DIR}/brasken.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+  install(FILES "${CMAKE_BINARY_DIR}/packaged/brasken.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT packaged_manual EXCLUDE_FROM_ALL)
   install(FILES README.md "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # Where bash-completion looks for a command's completion when it is first
+  # completed.
+  install(FILES packaging/bash-completion/brasken DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 
   # The license text, once in each package, where its platform looks for
   # it: beside the other documents in a plain install and in the tarball
@@ -149,15 +173,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # The RPM: its dependencies are found by rpmbuild itself. It owns no
-# folder of the system's: the manual's folders and /usr/share/licenses
-# belong to the filesystem package, as /usr/share/doc does already by
-# CPack's default.
+# folder of the system's: the manual's folders, /usr/share/licenses and the
+# folders of bash completions belong to the filesystem package, as
+# /usr/share/doc does already by CPack's default.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_SUMMARY "Turn a template into a line of text for a log")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_URL "https://example.org/brasken")
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses
+    /usr/share/bash-completion /usr/share/bash-completion/completions)
 # Reproducible: the build time taken from SOURCE_DATE_EPOCH, no file dated
 # later than that, and a build host that names no machine. No build-id
 # links: they serve debug-information packages, of which there is none,
