@@ -261,14 +261,7 @@ struct LookupRow {
     const char* program = "prog";  // directory the program is copied into
 };
 
-// The name as the message shows it: a to z in capitals.
-std::string in_capitals(std::string name)
-{
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return name;
-}
+using expected::in_capitals;
 
 // The run of `row` in the tree `dir`, laid out as the row says, with the
 // program file `image` in its program's directory.

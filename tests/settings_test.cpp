@@ -270,10 +270,7 @@ TEST_F(Program, SettingsFoldersAnswerABareNameNothingElseHolds)
         const test_support::Outcome o = test_support::run_child(i);
         if (o.status == test_support::NO_NAMESPACE)
             GTEST_SKIP() << "no mount namespace of the run's own can be made here";
-        std::string capitals = row.name;
-        for (char& c : capitals)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
+        const std::string capitals = expected::in_capitals(row.name);
         if (row.opened != nullptr)
             expect_outcome(o, 0, std::string(row.opened) + "\n", BANNER);
         else if (row.changeable != nullptr)

@@ -59,6 +59,15 @@ inline constexpr std::string_view WRITE_ERROR_MESSAGE = "Unable to write output,
 // The clock's reading has no local date and time.
 inline constexpr std::string_view CLOCK_MESSAGE = "Unable to read the clock, aborting...\n";
 
+// A template's name as the messages show it: a to z in capitals.
+inline std::string in_capitals(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
 // The message for a template `name` (already in capitals) found nowhere.
 inline std::string unable_to_open(std::string_view name)
 {
