@@ -44,6 +44,12 @@ if ! mount -t overlay overlay -o "lowerdir=/etc,upperdir=$root/overlay/upper,wor
   exit 77
 fi
 chown "$user_id:$user_id" "$root/user"
+# The program and the examples copied where the user without privileges
+# can reach them, whatever the folders of the build and the source allow.
+mkdir -p "$root/program" "$root/examples"
+cp "$program" "$root/program/brasken"
+cp "$source_dir"/examples/*.TPL "$root/examples/"
+program=$root/program/brasken
 printf '#!/bin/sh\nexec "$@"\n' >"$root/bin/sudo"
 printf '#!/bin/sh\necho files01\n' >"$root/bin/hostname"
 printf '#!/bin/sh\nprintf "Use%%%%\\n 42%%%%\\n"\n' >"$root/bin/df"
@@ -65,7 +71,7 @@ recipes=$(sed -n '/^## Recipes$/,/^## /p' "$readme")
 # moved: a recipe's text with the places moved.
 moved() {
   sed -e "s#/usr/local/bin/brasken#$program#g" -e "s#\(^\| \)brasken #\1$program #g" \
-    -e "s#/usr/share/doc/brasken/examples#$source_dir/examples#g" -e "s#/var/log/#$root/log/#g"
+    -e "s#/usr/share/doc/brasken/examples#$root/examples#g" -e "s#/var/log/#$root/log/#g"
 }
 # block TEXT: the README's indented block after the paragraph line that
 # begins with TEXT, unindented, with the places moved.
