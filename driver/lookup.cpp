@@ -226,8 +226,8 @@ Attempt open_in_settings_folder(TemplateFile& file, char* folder, const char* na
             candidate = matched;
         }
     }
+    // A template that others can change stays unread.
     if (attempt == Attempt::opened && platform::changeable_by_others(file.handle())) {
-        file.close();
         changeable_path = candidate;
         return Attempt::changeable_by_others;
     }

@@ -288,7 +288,8 @@ Invocation lookup_run(const Program& p, const LookupRow& row, const std::string&
     const std::string copy = dir + row.program + "/brasken";
     write_file(copy, image);
     EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
-    Invocation i = p.invocation({row.name});
+    // A home of the row's own, whose settings folder a row may fill.
+    Invocation i = p.invocation({row.name}, {"HOME=" + dir + "home"});
     i.arguments[0] = copy;
     i.directory = dir + "cur";
     if (unreadable && geteuid() == 0)
@@ -380,8 +381,9 @@ TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
 }
 
 // A name in the root folder in another case: the folder searched is "/"
-// itself. The run has a root of its own, so that the template can lie in
-// its root folder.
+// itself; and a program in the root folder finds a template beside it. The
+// run has a root of its own, so that the template can lie in its root
+// folder.
 TEST_F(Program, TemplateInTheRootFolderIsFoundInAnotherCase)
 {
     if (geteuid() != 0)
@@ -403,6 +405,11 @@ TEST_F(Program, TemplateInTheRootFolderIsFoundInAnotherCase)
     expect_outcome(o, 0, "in the root folder\n", BANNER);
     i.arguments[1] = "/week";
     expect_outcome(test_support::run_child(i), 3, "", BANNER + unable_to_open("/WEEK"));
+    // A program in the root folder finds a template beside it, in "/".
+    write_file(own + "/brasken", read_file(program()));
+    ASSERT_EQ(chmod((own + "/brasken").c_str(), 0755), 0);
+    i.arguments = {"/brasken", "LOG"};
+    expect_outcome(test_support::run_child(i), 0, "in the root folder\n", BANNER);
 }
 
 TEST_F(Program, ByteOrderMarkAtTheStartIsDropped)
@@ -572,6 +579,10 @@ TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
          {"cur/sub.d/JOB.TPL", "cur/sub.d/Job.tpl", "prog/sub.d/job.TPL"},
          "sub.d/job",
          "cur/sub.d/JOB.TPL"},
+        {"beside the program, and in the user's settings folder too",
+         {"prog/LOG.TPL", "home/.config/brasken/LOG.TPL"},
+         "LOG",
+         "prog/LOG.TPL"},
         {"the extension under a dotted folder, exact",
          {"cur/sub.d/job.TPL", "cur/sub.d/Job.tpl", "prog/sub.d/job.TPL"},
          "sub.d/job",
