@@ -405,11 +405,13 @@ TEST_F(Program, TemplateInTheRootFolderIsFoundInAnotherCase)
     expect_outcome(o, 0, "in the root folder\n", BANNER);
     i.arguments[1] = "/week";
     expect_outcome(test_support::run_child(i), 3, "", BANNER + unable_to_open("/WEEK"));
-    // A program in the root folder finds a template beside it, in "/".
+    // A program in the root folder finds a template beside it, in "/", by
+    // its exact name before any other case of it there.
     write_file(own + "/brasken", read_file(program()));
     ASSERT_EQ(chmod((own + "/brasken").c_str(), 0755), 0);
-    i.arguments = {"/brasken", "LOG"};
-    expect_outcome(test_support::run_child(i), 0, "in the root folder\n", BANNER);
+    write_file(own + "/log.TPL", "beside the program\n");
+    i.arguments = {"/brasken", "log"};
+    expect_outcome(test_support::run_child(i), 0, "beside the program\n", BANNER);
 }
 
 TEST_F(Program, ByteOrderMarkAtTheStartIsDropped)
