@@ -49,7 +49,8 @@ struct SettingsRow {
     // Where it ends with status 3, the path that others can change, with
     // "{root}"; null for "Unable to open" alone.
     const char* changeable = nullptr;
-    bool as_user = false;  // run as a user without privileges
+    bool as_user = false;       // run as a user without privileges
+    bool input_closed = false;  // started with standard input closed
 };
 
 std::string with_root(std::string text, const std::string& root)
@@ -151,6 +152,14 @@ TEST_F(Program, SettingsFoldersAnswerABareNameNothingElseHolds)
          {home},
          "LOGBOOK",
          user_template.c_str()},
+        {"standard input closed, so that the folder may be looked at through descriptor 0",
+         {user_template},
+         {home},
+         "LOGBOOK",
+         user_template.c_str(),
+         nullptr,
+         false,
+         true},
         {"the current folder still first",
          {"cur/LOGBOOK.TPL", user_template},
          {home},
@@ -272,6 +281,7 @@ TEST_F(Program, SettingsFoldersAnswerABareNameNothingElseHolds)
         i.directory = "/cur";
         if (row.as_user)
             i.user = test_support::UNPRIVILEGED_ID;
+        i.input_closed = row.input_closed;
         const test_support::Outcome o = test_support::run_child(i);
         if (o.status == test_support::NO_NAMESPACE)
             GTEST_SKIP() << "no mount namespace of the run's own can be made here";

@@ -133,8 +133,12 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
             _exit(NOT_PERMITTED);
         if (chdir(invocation.directory.c_str()) != 0)
             _exit(126);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
+        if (invocation.input_closed) {
+            close(0);
+        } else {
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+        }
         const int handed_end = invocation.output == StandardOutput::handed ? invocation.output_descriptor
                                                                            : out_end;
         if (!connect(2, invocation.error, err_end, invocation.error_file, true) ||

@@ -50,6 +50,7 @@ struct Invocation {
     long long file_size_limit = -1;       // soft RLIMIT_FSIZE in bytes set in the child; -1 leaves it
     long long file_size_hard_limit = -1;  // its hard limit; -1 takes the soft one, UNLIMITED none
     bool ignore_sigpipe = false;          // the child starts with SIGPIPE ignored, as some parents leave it
+    bool input_closed = false;            // standard input closed, not /dev/null
     // Libraries preloaded into the program (built for the program's
     // machine), and into whatever process reads the clock for it: the
     // program itself, or the emulator it runs under.
