@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -32,11 +33,10 @@ void say(OutputChannel& channel, std::string_view text)
 }
 
 // A message about the template: `before`, the name with a to z in
-// capitals, where `path` is given ": PATH can be changed by other users",
-// and the common end; in one write when it fits the stack buffer and in
-// pieces when it does not.
+// capitals, the `details` as they stand, and the common end; in one write
+// when it fits the stack buffer and in pieces when it does not.
 void say_about_template(OutputChannel& channel, std::string_view before, const char* name,
-                        const char* path = nullptr)
+                        std::initializer_list<std::string_view> details = {})
 {
     char message[512];
     std::size_t used = 0;
@@ -54,11 +54,8 @@ void say_about_template(OutputChannel& channel, std::string_view before, const c
         const char upper = translate::upper_case(*c);
         put(std::string_view(&upper, 1));
     }
-    if (path != nullptr) {
-        put(CHANGEABLE_PATH_BEFORE);
-        put(path);
-        put(CHANGEABLE_PATH_AFTER);
-    }
+    for (std::string_view detail : details)
+        put(detail);
     put(TEMPLATE_MESSAGE_AFTER);
     (void)channel.write(message, used);
 }
@@ -109,7 +106,11 @@ int run(int argument_count, char* const* arguments, const Host& host)
         open_template(file, arguments[1], arguments[0], host.program_path, host.environment, changeable_path);
     if (found != Lookup::opened) {
         const Block path(changeable_path);
-        say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1], path.get());
+        if (path != nullptr)
+            say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1],
+                               {CHANGEABLE_PATH_BEFORE, path.get(), CHANGEABLE_PATH_AFTER});
+        else
+            say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1]);
         return EXIT_NO_TEMPLATE;
     }
 
@@ -124,6 +125,12 @@ int run(int argument_count, char* const* arguments, const Host& host)
     // no entry is better than a cut one.
     if (file.stream().failed()) {
         say_about_template(host.error, UNABLE_TO_READ_BEFORE, arguments[1]);
+        return EXIT_NO_TEMPLATE;
+    }
+    // Nor is a template saved as UTF-16, which the text rules would cut at
+    // its first NUL: the user is told how to save it instead.
+    if (file.stream().saved_as_utf16()) {
+        say_about_template(host.error, UNABLE_TO_READ_BEFORE, arguments[1], {UTF16_DETAIL});
         return EXIT_NO_TEMPLATE;
     }
 

@@ -53,6 +53,10 @@ inline constexpr std::string_view TEMPLATE_MESSAGE_AFTER = ", aborting...\n\n";
 inline constexpr std::string_view CHANGEABLE_PATH_BEFORE = ": ";
 inline constexpr std::string_view CHANGEABLE_PATH_AFTER = " can be changed by other users";
 
+// "        Unable to read NAME: it is saved as UTF-16; ...", the name in
+// capitals, when the template is UTF-16 text.
+inline constexpr std::string_view UTF16_DETAIL = ": it is saved as UTF-16; save it as UTF-8 or ANSI";
+
 // Memory ran out while the template was translated (no line end).
 inline constexpr std::string_view TRANSLATION_MEMORY_MESSAGE = "Memory Allocation Error, Aborting...";
 

@@ -433,6 +433,51 @@ TEST_F(Program, ByteOrderMarkAtTheStartIsDropped)
     }
 }
 
+// A template saved as UTF-16 (Notepad's "Unicode") is refused with a way
+// forward, never logged as its first bytes; one that only starts with the
+// same two bytes is read as before.
+TEST_F(Program, TemplateSavedAsUtf16IsRefused)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* why;
+        std::string bytes;
+        const char* out;  // null: refused
+    };
+    const Case cases[] = {
+        {"FF FE and UTF-16 text",
+         "\xff\xfe"
+         "C\0:\0 \0&\0"
+         "1\0\r\0\n\0"s,
+         nullptr},
+        {"FE FF and UTF-16 text",
+         "\xfe\xff\0C\0:\0 \0&\0"
+         "1\0\r\0\n"s,
+         nullptr},
+        {"FF FE 00 00 and UTF-32 text",
+         "\xff\xfe\0\0"
+         "C\0\0\0\n\0\0\0"s,
+         nullptr},
+        {"FF FE alone", "\xff\xfe", nullptr},
+        {"a euro sign first, a NUL later", "\xff\xfe\xac\x20 \0\n\0"s, nullptr},
+        {"the input ends at a Ctrl-Z after the mark",
+         "\xff\xfe\x1a"
+         "more\0"s,
+         nullptr},
+        {"FE FF and text without a NUL", "\xfe\xff Ausgabe &1", "\xfe\xff Ausgabe p"},
+        {"a lone FF, then text", "\xffx &1\n", "\xffx p\n"},
+        {"FF FE in the middle", "ab\xff\xfe &1\n", "ab\xff\xfe p\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        write_file(work("WIDE.TPL"), c.bytes);
+        if (c.out != nullptr)
+            expect_outcome(run({"wide", "p"}), 0, c.out, BANNER);
+        else
+            expect_outcome(run({"wide", "p"}), 3, "", BANNER + expected::saved_as_utf16("WIDE"));
+    }
+}
+
 TEST_F(Program, NameWithADotGetsNoExtension)
 {
     write_file(work("LOG.TXT"), "txt\n");

@@ -3,6 +3,7 @@
 #include "translate/translator.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,100 @@ TEST(TemplateStream, ByteOrderMarkOnlyAtTheStartIsDropped)
     translate::TemplateStream stream(MemorySource::read, &cut);
     EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
     EXPECT_TRUE(stream.failed()) << "a read error inside the mark is remembered";
+}
+
+// Whether the input is UTF-16 text, known where it ends: a UTF-16 mark
+// first, and a NUL or nothing else before the end. The same however the
+// source hands its bytes over.
+TEST(TemplateStream, Utf16TextIsKnownWhereTheInputEnds)
+{
+    using namespace std::string_literals;
+    struct Utf16Case {
+        const char* name;
+        std::string bytes;
+        bool utf16;
+        std::string text;  // where it is read as a template
+    };
+    const Utf16Case cases[] = {
+        {"FF FE and UTF-16 text", "\xff\xfeH\0i\0\n\0"s, true, ""},
+        {"FE FF and UTF-16 text", "\xfe\xff\0H\0i\0\n"s, true, ""},
+        {"FF FE 00 00 and UTF-32 text", "\xff\xfe\0\0H\0\0\0"s, true, ""},
+        {"FF FE alone", "\xff\xfe", true, ""},
+        {"FE FF alone", "\xfe\xff", true, ""},
+        {"a euro sign first, a NUL later", "\xff\xfe\xac\x20x\0"s, true, ""},
+        {"the input ends at a Ctrl-Z after the mark",
+         "\xff\xfe\x1a"
+         "a\0b"s,
+         true, ""},
+        {"FE FF and text without a NUL", "\xfe\xff Ausgabe &1", false, "\xfe\xff Ausgabe "},
+        {"FF FE and text, a NUL after the Ctrl-Z",
+         "\xff\xfe"
+         "ab\x1a\0"s,
+         false,
+         "\xff\xfe"
+         "ab"},
+        {"a lone FF, then text", "\xffx&a", false, "\xffx%a"},
+        {"a lone FF, then text with a NUL",
+         "\xff"
+         "a\0b"s,
+         false,
+         "\xff"
+         "a\0b"s},
+        {"a lone FE, then text with a NUL",
+         "\xfe"
+         "a\0b"s,
+         false,
+         "\xfe"
+         "a\0b"s},
+        {"FE second, then a NUL", "x\xfe\0y"s, false, "x\xfe\0y"s},
+        {"FF second, then a NUL", "x\xff\0y"s, false, "x\xff\0y"s},
+        {"FF FE in the middle",
+         "ab\xff\xfe"
+         "c\0d"s,
+         false,
+         "ab\xff\xfe"
+         "c\0d"s},
+        {"UTF-16 without a mark", "H\0i\0"s, false, "H\0i\0"s},
+        {"UTF-32 big-endian", "\0\0\xfe\xff\0\0\0H"s, false, "\0\0\xfe\xff\0\0\0H"s},
+        {"the UTF-8 mark", "\xef\xbb\xbf&a", false, "%a"},
+    };
+    for (std::size_t chunk : {1, 2, 3, 4096}) {
+        for (const Utf16Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+            MemorySource source{c.bytes, chunk};
+            // In storage of zeros, so that a byte the stream has not read
+            // yet is never by chance one of a mark.
+            alignas(translate::TemplateStream) unsigned char storage[sizeof(translate::TemplateStream)] = {};
+            auto* stream = new (storage) translate::TemplateStream(MemorySource::read, &source);
+            std::string text;
+            for (translate::Character k; (k = stream->get()) != translate::END_OF_INPUT;)
+                text += static_cast<char>(k);
+            EXPECT_EQ(stream->saved_as_utf16(), c.utf16);
+            EXPECT_FALSE(stream->failed());
+            stream->~TemplateStream();
+            if (!c.utf16) {
+                EXPECT_EQ(translate_bytes(c.bytes, {}, {}, chunk).text, c.text);
+            }
+        }
+    }
+}
+
+// The source is asked for no more once it has reported its end, so that a
+// template typed at a terminal ends with one Ctrl-D, a mark's first bytes
+// typed or not.
+TEST(TemplateStream, SourceIsNotAskedAgainAfterItsEnd)
+{
+    for (const char* bytes : {"", "x", "\xef", "\xef\xbb", "\xff", "\xfe", "xyz"}) {
+        for (std::size_t chunk : {1, 2, 4096}) {
+            SCOPED_TRACE(testing::PrintToString(std::string(bytes)) + ", chunk " + std::to_string(chunk));
+            MemorySource source{bytes, chunk};
+            translate::TemplateStream stream(MemorySource::read, &source);
+            while (stream.get() != translate::END_OF_INPUT) {
+            }
+            EXPECT_EQ(stream.get(), translate::END_OF_INPUT);
+            EXPECT_EQ(source.reads_after_end, 1);
+        }
+    }
 }
 
 TEST(TemplateStream, EndOfInputIsFinalAndPushbackOfItDoesNothing)

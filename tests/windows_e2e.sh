@@ -4,11 +4,11 @@
 # where they differ from the POSIX build: CR LF on both streams, long texts
 # included, backslash paths, the program's own directory (with a dot in it
 # too), the extension added despite a dotted directory, a byte-order mark,
-# names of the environment without regard to case, the command line's
-# quotes and no wildcard expansion, a template that cannot be read, a reader
-# that has gone, the zone name from TZ, a clock past the C runtime's years,
-# and runs appending to one log at once, straight and through the README's
-# batch recipe that tries a refused run again.
+# templates saved as UTF-16, names of the environment without regard to
+# case, the command line's quotes and no wildcard expansion, a template that
+# cannot be read, a reader that has gone, the zone name from TZ, a clock past
+# the C runtime's years, and runs appending to one log at once, straight and
+# through the README's batch recipe that tries a refused run again.
 # Usage: windows_e2e.sh PATH/TO/brasken.exe VERSION [EMULATOR]
 # (VERSION: the release the banner names, as the build's project() sets it)
 set -u
@@ -99,6 +99,28 @@ check "dot in the name's directory, slashes: the extension added" 0 $'up\r\n' "$
 mkdir "$root/tools.v2/HOLE"
 printf 'beside\n' >"$root/tools.v2/HOLE.TPL"
 check "dot in the directory, a directory at the name: nothing added" 3 "" "$banner"$'        Unable to open ..\\TOOLS.V2\\HOLE, aborting...\r\n\r\n' -- "$bin" '..\tools.v2\hole'
+
+# A template saved as UTF-16 ("Unicode" in Notepad) is refused with a way
+# forward; one that only starts with the same two bytes is read as before.
+utf16_refused=$banner$'        Unable to read WIDE: it is saved as UTF-16; save it as UTF-8 or ANSI, aborting...\r\n\r\n'
+printf '\377\376C\x00:\x00 \x00&\x001\x00\r\x00\n\x00' >WIDE.TPL
+check "UTF-16 little-endian refused" 3 "" "$utf16_refused" -- "$bin" wide p
+printf '\376\377\x00C\x00:\x00 \x00&\x001\x00\r\x00\n' >WIDE.TPL
+check "UTF-16 big-endian refused" 3 "" "$utf16_refused" -- "$bin" wide p
+printf '\377\376\x00\x00C\x00\x00\x00' >WIDE.TPL
+check "UTF-32 little-endian refused" 3 "" "$utf16_refused" -- "$bin" wide p
+printf '\377\376' >WIDE.TPL
+check "the UTF-16 mark alone refused" 3 "" "$utf16_refused" -- "$bin" wide p
+printf '\377\376\254\040 \x00' >WIDE.TPL
+check "a euro sign first, a NUL later: refused" 3 "" "$utf16_refused" -- "$bin" wide p
+printf '\377\376\032more\x00' >WIDE.TPL
+check "the input ends at a Ctrl-Z after the mark: refused" 3 "" "$utf16_refused" -- "$bin" wide p
+printf '\376\377 Ausgabe &1' >WIDE.TPL
+check "FE FF and text without a NUL: read" 0 $'\376\377 Ausgabe p' "$banner" -- "$bin" wide p
+printf '\377x &1' >WIDE.TPL
+check "a lone FF, then text: read" 0 $'\377x p' "$banner" -- "$bin" wide p
+printf 'ab\377\376 &1' >WIDE.TPL
+check "FF FE in the middle: read" 0 $'ab\377\376 p' "$banner" -- "$bin" wide p
 
 # A byte-order mark as the template's first bytes is dropped; anywhere else it stays.
 printf '\xef\xbb\xbfx&1' >MARK.TPL

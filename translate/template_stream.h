@@ -4,7 +4,9 @@
 // and one character can be pushed back. A UTF-8 byte-order mark (EF BB BF)
 // as the first three bytes is dropped; the same bytes anywhere else stay.
 // A read error ends the input too, and the stream remembers it, so that a
-// text cut by it is never taken for the whole template. The bytes come
+// text cut by it is never taken for the whole template; so it does a
+// template saved as UTF-16, whose text these rules would cut at its first
+// NUL. Once the source has reported its end, it is not asked again. The bytes come
 // from a read function that the caller hands in: the stream applies the
 // rules to them and opens or reads no file of its own.
 #pragma once
@@ -86,6 +88,12 @@ public:
     // Whether the input ended because the source could not be read.
     bool failed() const { return failed_; }
 
+    // Whether the input read so far is UTF-16 text rather than the
+    // template's own bytes: it began with a UTF-16 byte-order mark (FF FE
+    // or FE FF) and holds a NUL, or nothing but the mark, before its end.
+    // Known for certain once the input has ended.
+    bool saved_as_utf16() const { return utf16_mark_ && (nul_after_mark_ || !byte_after_mark_); }
+
     // How many bytes one read of the source asks for at most.
     static constexpr std::size_t BUFFER_SIZE = 4096;
 
@@ -94,6 +102,8 @@ private:
     static constexpr unsigned char CONTROL_Z = 26;
     bool refill();
     long read_start();
+    long read_source(unsigned char* into, std::size_t room);
+    void look_for_nul(const unsigned char* from);
     void finish()
     {
         ended_ = true;
@@ -106,6 +116,11 @@ private:
     bool started_ = false;
     bool ended_ = false;
     bool failed_ = false;
+    bool source_ended_ = false;     // the source reported its end or an error
+    bool utf16_mark_ = false;       // the first two bytes are a UTF-16 mark
+    bool byte_after_mark_ = false;  // a byte follows that mark before the input ends
+    bool nul_after_mark_ = false;   // a NUL follows it before the input ends
+    bool control_z_seen_ = false;   // the input ends at a Ctrl-Z already buffered
     unsigned char* next_ = data();
     unsigned char* end_ = data();
     unsigned char buffer_[1 + BUFFER_SIZE];  // the pushback slot, then the data

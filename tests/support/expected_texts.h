@@ -86,6 +86,15 @@ inline std::string changeable_by_others(std::string_view name, std::string_view 
         .append(UNABLE_TO_OPEN_AFTER);
 }
 
+// The message for a template `name` (already in capitals) saved as UTF-16.
+inline std::string saved_as_utf16(std::string_view name)
+{
+    return std::string(UNABLE_TO_READ_BEFORE)
+        .append(name)
+        .append(": it is saved as UTF-16; save it as UTF-8 or ANSI")
+        .append(UNABLE_TO_OPEN_AFTER);
+}
+
 // The message for a template `name` (already in capitals) that cannot be read.
 inline std::string unable_to_read(std::string_view name)
 {
