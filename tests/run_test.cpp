@@ -3,6 +3,7 @@
 #include "driver/run.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -129,6 +130,31 @@ TEST_F(Runs, ReadErrorIsReportedBeforeAClockWithoutALocalDate)
     EXPECT_EQ(out_.writes, 0);
 }
 #endif
+
+// Where the program's own path cannot be had, its place is left out as one
+// without the template, and the user's settings folder still answers.
+TEST_F(Runs, SettingsFolderAnswersWithoutAProgramPath)
+{
+#ifdef _WIN32
+    const std::string variable = "APPDATA=" + dir_;
+    const std::string folder = at("Brasken");
+#else
+    const std::string variable = "HOME=" + dir_;
+    const std::string folder = at(".config/brasken");
+#endif
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    fs::permissions(folder,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
+    test_support::write_file(test_support::join(folder, "ZQX.TPL"), "from the settings folder\n");
+    fs::permissions(test_support::join(folder, "ZQX.TPL"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read);
+    EXPECT_EQ(run({"ZQX"}, {variable}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, "from the settings folder\n");
+    EXPECT_EQ(err_.bytes, banner_and(""));
+}
 
 TEST_F(Runs, MissingLongNameIsNamedWhole)
 {
