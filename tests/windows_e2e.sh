@@ -103,24 +103,30 @@ check "dot in the directory, a directory at the name: nothing added" 3 "" "$bann
 # A template saved as UTF-16 ("Unicode" in Notepad) is refused with a way
 # forward; one that only starts with the same two bytes is read as before.
 utf16_refused=$banner$'        Unable to read WIDE: it is saved as UTF-16; save it as UTF-8 or ANSI, aborting...\r\n\r\n'
-printf '\377\376C\x00:\x00 \x00&\x001\x00\r\x00\n\x00' >WIDE.TPL
-check "UTF-16 little-endian refused" 3 "" "$utf16_refused" -- "$bin" wide p
-printf '\376\377\x00C\x00:\x00 \x00&\x001\x00\r\x00\n' >WIDE.TPL
-check "UTF-16 big-endian refused" 3 "" "$utf16_refused" -- "$bin" wide p
-printf '\377\376\x00\x00C\x00\x00\x00' >WIDE.TPL
-check "UTF-32 little-endian refused" 3 "" "$utf16_refused" -- "$bin" wide p
-printf '\377\376' >WIDE.TPL
-check "the UTF-16 mark alone refused" 3 "" "$utf16_refused" -- "$bin" wide p
-printf '\377\376\254\040 \x00' >WIDE.TPL
-check "a euro sign first, a NUL later: refused" 3 "" "$utf16_refused" -- "$bin" wide p
-printf '\377\376\032more\x00' >WIDE.TPL
-check "the input ends at a Ctrl-Z after the mark: refused" 3 "" "$utf16_refused" -- "$bin" wide p
-printf '\376\377 Ausgabe &1' >WIDE.TPL
-check "FE FF and text without a NUL: read" 0 $'\376\377 Ausgabe p' "$banner" -- "$bin" wide p
-printf '\377x &1' >WIDE.TPL
-check "a lone FF, then text: read" 0 $'\377x p' "$banner" -- "$bin" wide p
-printf 'ab\377\376 &1' >WIDE.TPL
-check "FF FE in the middle: read" 0 $'ab\377\376 p' "$banner" -- "$bin" wide p
+# Each row: what it is, the template's bytes (a printf format), and its
+# entry (the same), or none where it is refused.
+utf16_rows=(
+  'UTF-16 little-endian refused|\377\376C\x00:\x00 \x00&\x001\x00\r\x00\n\x00|'
+  'UTF-16 big-endian refused|\376\377\x00C\x00:\x00 \x00&\x001\x00\r\x00\n|'
+  'UTF-32 little-endian refused|\377\376\x00\x00C\x00\x00\x00|'
+  'the UTF-16 mark alone refused|\377\376|'
+  'a euro sign first, a NUL later: refused|\377\376\254\040 \x00|'
+  'the input ends at a Ctrl-Z after the mark: refused|\377\376\032more\x00|'
+  'FE FF and text without a NUL: read|\376\377 Ausgabe &1|\376\377 Ausgabe p'
+  'a lone FF, then text: read|\377x &1|\377x p'
+  'FF FE in the middle: read|ab\377\376 &1|ab\377\376 p'
+)
+for row in "${utf16_rows[@]}"; do
+  IFS='|' read -r name bytes entry <<<"$row"
+  # shellcheck disable=SC2059 # the row's bytes are a format of their own
+  printf "$bytes" >WIDE.TPL
+  if [ -z "$entry" ]; then
+    check "$name" 3 "" "$utf16_refused" -- "$bin" wide p
+  else
+    # shellcheck disable=SC2059
+    check "$name" 0 "$(printf "$entry")" "$banner" -- "$bin" wide p
+  fi
+done
 
 # A byte-order mark as the template's first bytes is dropped; anywhere else it stays.
 printf '\xef\xbb\xbfx&1' >MARK.TPL
