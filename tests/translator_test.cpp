@@ -240,6 +240,25 @@ TEST(TemplateStream, Utf16TextIsKnownWhereTheInputEnds)
     }
 }
 
+// Reading on after the first bytes of a mark fills the rest of the buffer,
+// never more than it holds.
+TEST(TemplateStream, ReadingOnAfterAMarksFirstByteStaysInTheBuffer)
+{
+    constexpr std::size_t BUFFER = translate::TemplateStream::BUFFER_SIZE;
+    for (const char* start : {"\xef", "\xff"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(start)));
+        const std::string text = std::string(start) + std::string(2 * BUFFER, 't');
+        MemorySource source{text, 4 * BUFFER};
+        source.first_chunk = 1;
+        translate::TemplateStream stream(MemorySource::read, &source);
+        std::string seen;
+        for (translate::Character k; (k = stream.get()) != translate::END_OF_INPUT;)
+            seen += static_cast<char>(k);
+        EXPECT_EQ(seen, text);
+        EXPECT_LE(source.largest_room, BUFFER);
+    }
+}
+
 // The source is asked for no more once it has reported its end, so that a
 // template typed at a terminal ends with one Ctrl-D, a mark's first bytes
 // typed or not.
