@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -41,21 +42,24 @@ std::size_t directory_length(const char* full_path, char separator)
 
 namespace {
 
-// `directory_size` characters of `directory`, then `name`, then `extension`.
-// From malloc; null when refused.
-char* joined(const char* directory, std::size_t directory_size, const char* name, std::string_view extension)
+// The `pieces` one after another, in storage from malloc; null when refused.
+char* joined(std::initializer_list<std::string_view> pieces)
 {
-    const std::size_t name_size = std::strlen(name);
-    char* path = static_cast<char*>(std::malloc(directory_size + name_size + extension.size() + 1));
+    std::size_t size = 0;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    char* path = static_cast<char*>(std::malloc(size + 1));
     if (path == nullptr)
         return nullptr;
-    std::memcpy(path, directory, directory_size);
-    std::memcpy(path + directory_size, name, name_size);
-    // An empty extension's data may be null, which memcpy may not be given
-    // even for no bytes.
-    if (!extension.empty())
-        std::memcpy(path + directory_size + name_size, extension.data(), extension.size());
-    path[directory_size + name_size + extension.size()] = '\0';
+    char* end = path;
+    for (std::string_view piece : pieces) {
+        // An empty piece's data may be null, which memcpy may not be given
+        // even for no bytes.
+        if (!piece.empty())
+            std::memcpy(end, piece.data(), piece.size());
+        end += piece.size();
+    }
+    *end = '\0';
     return path;
 }
 
@@ -76,7 +80,7 @@ char* make_candidate(const char* directory, std::size_t directory_size, const ch
     // A dot anywhere, in the directory too, counts as an extension of its own.
     const bool dotted = std::string_view(directory, directory_size).find('.') != std::string_view::npos ||
         std::string_view(name).find('.') != std::string_view::npos;
-    return joined(directory, directory_size, name, dotted ? std::string_view() : DEFAULT_EXTENSION);
+    return joined({{directory, directory_size}, name, dotted ? std::string_view() : DEFAULT_EXTENSION});
 }
 
 bool same_name_ignoring_case(const char* a, const char* b)
@@ -126,7 +130,7 @@ bool try_entry(void* context, const char* entry)
     CaseBlindSearch& search = *static_cast<CaseBlindSearch*>(context);
     if (!same_name_ignoring_case(entry, search.candidate + search.name_start))
         return false;
-    char* path = joined(search.candidate, search.name_start, entry, {});
+    char* path = joined({{search.candidate, search.name_start}, entry});
     if (path == nullptr) {
         search.attempt = Attempt::no_storage;
         return true;
@@ -150,7 +154,7 @@ Attempt open_ignoring_case(TemplateFile& file, const char* candidate, DirectoryL
                            char** opened_path = nullptr)
 {
     const std::size_t start = last_name_start(candidate);
-    char* directory = start > 0 ? joined(candidate, start, "", {}) : joined(".", 1, "", {});
+    char* directory = start > 0 ? joined({{candidate, start}}) : joined({"."});
     if (directory == nullptr)
         return Attempt::no_storage;
     CaseBlindSearch search{file, candidate, start};
@@ -176,7 +180,7 @@ Attempt search_around(TemplateFile& file, const char* directory, std::size_t dir
     Attempt attempt = Attempt::absent;
     char* extended = nullptr;
     if (std::string_view(candidate + last_name_start(candidate)).find('.') == std::string_view::npos) {
-        extended = joined(candidate, std::strlen(candidate), "", DEFAULT_EXTENSION);
+        extended = joined({candidate, DEFAULT_EXTENSION});
         attempt = extended != nullptr ? open_path(file, extended) : Attempt::no_storage;
     }
     if constexpr (platform::FILE_NAMES_HAVE_CASE) {
@@ -192,28 +196,25 @@ Attempt search_around(TemplateFile& file, const char* directory, std::size_t dir
     return attempt;
 }
 
-// The template `name` in a settings folder, given as its path with a
-// separator after it (`folder`, from malloc, taken over): the name with the
-// extension where it has no dot, then, where names have case, that name in
-// any case. A folder or template that others can change is not used:
-// `changeable_path` receives its path instead.
+// The template `name` in the settings folder `folder` (from malloc, taken
+// over): the name with the extension where it has no dot, then, where names
+// have case, that name in any case. A folder or template that others can
+// change is not used: `changeable_path` receives its path instead.
 Attempt open_in_settings_folder(TemplateFile& file, char* folder, const char* name, char*& changeable_path)
 {
-    // The folder alone, without the separator, for the check and a message.
-    const std::size_t separator_at = std::strlen(folder) - 1;
-    folder[separator_at] = '\0';
     const platform::FolderState state = platform::settings_folder_state(folder);
-    if (state != platform::FolderState::usable) {
-        if (state == platform::FolderState::missing) {
-            std::free(folder);
-            return Attempt::absent;
-        }
+    if (state == platform::FolderState::changeable_by_others) {
         changeable_path = folder;
         return Attempt::changeable_by_others;
     }
-    folder[separator_at] = platform::DIRECTORY_SEPARATOR;
+    if (state == platform::FolderState::missing) {
+        std::free(folder);
+        return Attempt::absent;
+    }
+    // The folder's own dots never withhold the extension.
     const bool dotted = std::string_view(name).find('.') != std::string_view::npos;
-    char* candidate = joined(folder, separator_at + 1, name, dotted ? std::string_view() : DEFAULT_EXTENSION);
+    char* candidate = joined({folder, std::string_view(&platform::DIRECTORY_SEPARATOR, 1), name,
+                              dotted ? std::string_view() : DEFAULT_EXTENSION});
     std::free(folder);
     if (candidate == nullptr)
         return Attempt::no_storage;
@@ -241,7 +242,6 @@ Attempt open_in_settings_folder(TemplateFile& file, char* folder, const char* na
 Attempt search_settings_folders(TemplateFile& file, const char* name, char* const* environment,
                                 char*& changeable_path)
 {
-    const std::string_view separator(&platform::DIRECTORY_SEPARATOR, 1);
     bool taken_instead = false;  // the row before took the place of this one
     for (const platform::SettingsFolder& row : platform::SETTINGS_FOLDERS) {
         if (std::exchange(taken_instead, false))
@@ -254,7 +254,7 @@ Attempt search_settings_folders(TemplateFile& file, const char* name, char* cons
                 continue;
             taken_instead = row.instead_of_next;
         }
-        char* folder = joined(base, std::strlen(base), row.below, separator);
+        char* folder = joined({base, row.below});
         if (folder == nullptr)
             return Attempt::no_storage;
         const Attempt attempt = open_in_settings_folder(file, folder, name, changeable_path);
@@ -279,9 +279,9 @@ Lookup open_template(TemplateFile& file, const char* name, const char* argument_
     const bool no_path_storage = own_path == nullptr && errno == ENOMEM;
     const std::size_t size = own_path != nullptr ? directory_length(own_path, platform::DIRECTORY_SEPARATOR)
                                                  : 0;
-    Attempt there = size > 0 ? open_candidate(file, own_path, size, name) : Attempt::absent;
-    if (no_path_storage)
-        there = Attempt::no_storage;
+    const Attempt there = no_path_storage ? Attempt::no_storage
+        : size > 0                        ? open_candidate(file, own_path, size, name)
+                                          : Attempt::absent;
     Attempt found = there;
     // A place whose candidate exists but does not open is not searched
     // around; nor is anything once storage has been refused.

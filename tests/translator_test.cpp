@@ -227,9 +227,8 @@ TEST(TemplateStream, Utf16TextIsKnownWhereTheInputEnds)
             // yet is never by chance one of a mark.
             alignas(translate::TemplateStream) unsigned char storage[sizeof(translate::TemplateStream)] = {};
             auto* stream = new (storage) translate::TemplateStream(MemorySource::read, &source);
-            std::string text;
-            for (translate::Character k; (k = stream->get()) != translate::END_OF_INPUT;)
-                text += static_cast<char>(k);
+            while (stream->get() != translate::END_OF_INPUT) {
+            }
             EXPECT_EQ(stream->saved_as_utf16(), c.utf16);
             EXPECT_FALSE(stream->failed());
             stream->~TemplateStream();

@@ -75,7 +75,7 @@ long TemplateStream::read_start()
 
 // Notes what follows a UTF-16 mark in the buffered bytes from `from` on, up
 // to the Ctrl-Z that ends the input: any byte, and a NUL.
-void TemplateStream::look_for_nul(const unsigned char* from)
+void TemplateStream::note_after_mark(const unsigned char* from)
 {
     for (const unsigned char* p = from; p != end_ && !control_z_seen_; ++p) {
         control_z_seen_ = *p == CONTROL_Z;
@@ -103,7 +103,7 @@ bool TemplateStream::refill()
     if (first)
         utf16_mark_ = utf16_mark(data(), count);
     if (utf16_mark_)
-        look_for_nul(first ? data() + UTF16_MARK_SIZE : data());
+        note_after_mark(first ? data() + UTF16_MARK_SIZE : data());
     if (first && count >= MARK_SIZE && like_the_mark(data(), MARK_SIZE)) {
         next_ += MARK_SIZE;
         if (next_ == end_)

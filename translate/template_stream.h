@@ -6,9 +6,9 @@
 // A read error ends the input too, and the stream remembers it, so that a
 // text cut by it is never taken for the whole template; so it does a
 // template saved as UTF-16, whose text these rules would cut at its first
-// NUL. Once the source has reported its end, it is not asked again. The bytes come
-// from a read function that the caller hands in: the stream applies the
-// rules to them and opens or reads no file of its own.
+// NUL. Once the source has reported its end, it is not asked again. The
+// bytes come from a read function that the caller hands in: the stream
+// applies the rules to them and opens or reads no file of its own.
 #pragma once
 
 #include <array>
@@ -103,7 +103,7 @@ private:
     bool refill();
     long read_start();
     long read_source(unsigned char* into, std::size_t room);
-    void look_for_nul(const unsigned char* from);
+    void note_after_mark(const unsigned char* from);
     void finish()
     {
         ended_ = true;
