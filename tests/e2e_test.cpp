@@ -381,9 +381,9 @@ TEST_F(Program, TemplatesFoundWhereTheExactNameFails)
 }
 
 // A name in the root folder in another case: the folder searched is "/"
-// itself; and a program in the root folder finds a template beside it. The
-// run has a root of its own, so that the template can lie in its root
-// folder.
+// itself; and a program in the root folder finds a template beside it, in
+// any case. The run has a root of its own, so that the template can lie in
+// its root folder.
 TEST_F(Program, TemplateInTheRootFolderIsFoundInAnotherCase)
 {
     if (geteuid() != 0)
@@ -412,6 +412,10 @@ TEST_F(Program, TemplateInTheRootFolderIsFoundInAnotherCase)
     write_file(own + "/log.TPL", "beside the program\n");
     i.arguments = {"/brasken", "log"};
     expect_outcome(test_support::run_child(i), 0, "beside the program\n", BANNER);
+    // And another case of it there, where no exact name is: the first in
+    // byte order.
+    i.arguments = {"/brasken", "Log"};
+    expect_outcome(test_support::run_child(i), 0, "in the root folder\n", BANNER);
 }
 
 TEST_F(Program, ByteOrderMarkAtTheStartIsDropped)
