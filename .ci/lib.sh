@@ -38,6 +38,7 @@ artifact() {
   rpm) echo "build/brasken-$2-1.x86_64.rpm" ;;
   tarball) echo "build-static/brasken-$2-Linux-x86_64.tar.gz" ;;
   zip) echo "build-windows/brasken-$2-win64.zip" ;;
+  msi) echo "build-windows/brasken-$2-win64.msi" ;;
   arm-deb) echo "build-arm64/brasken_$2_arm64.deb" ;;
   arm-rpm) echo "build-arm64/brasken-$2-1.aarch64.rpm" ;;
   arm-tarball) echo "build-arm64-static/brasken-$2-Linux-aarch64.tar.gz" ;;
@@ -293,6 +294,7 @@ repro_artifacts() {
   pack "$jobs" build "DEB;RPM" -DBUILD_TESTING=OFF
   pack "$jobs" build-static TGZ -DBUILD_TESTING=OFF -DBRASKEN_STATIC=ON
   pack "$jobs" build-windows ZIP -DBUILD_TESTING=OFF "$windows_toolchain"
+  cmake --build build-windows --target msi
   pack "$jobs" build-arm64 "DEB;RPM" -DBUILD_TESTING=OFF "$arm_toolchain"
   pack "$jobs" build-arm64-static TGZ -DBUILD_TESTING=OFF -DBRASKEN_STATIC=ON "$arm_toolchain"
 }
@@ -302,6 +304,7 @@ repro_packages() {
   package build "DEB;RPM"
   package build-static TGZ
   package build-windows ZIP
+  cmake --build build-windows --target msi
   package build-arm64 "DEB;RPM"
   package build-arm64-static TGZ
 }

@@ -223,6 +223,30 @@ if(NOT WIN32)
   set(CPACK_RPM_CHANGELOG_FILE "${CMAKE_BINARY_DIR}/rpm-changelog")
 endif()
 
+if(WIN32)
+  # The Windows installer, beside the zip: `cmake --build BUILD --target msi`
+  # stages a stripped install of the zip's files and makes
+  # brasken-VERSION-win64.msi and its checksum from them (cmake/msi.cmake).
+  # The upgrade code is the product's for good: every version's installer
+  # carries it, so that a newer one finds and replaces an older one.
+  set(msi_work "${CMAKE_BINARY_DIR}/msi")
+  file(CONFIGURE OUTPUT "${msi_work}/settings.cmake" CONTENT [[
+set(MSI_PRODUCT_NAME "Brasken")
+set(MSI_MANUFACTURER "@CPACK_PACKAGE_VENDOR@")
+set(MSI_SUMMARY "@CPACK_PACKAGE_DESCRIPTION_SUMMARY@")
+set(MSI_UPGRADE_CODE "ADB7E7C1-B7A0-479F-AF54-B341F6C5FF13")
+set(MSI_SOURCE_DIR "@PROJECT_SOURCE_DIR@")
+]] @ONLY)
+  add_custom_target(msi
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${msi_work}/stage"
+    COMMAND ${CMAKE_COMMAND} --install "${CMAKE_BINARY_DIR}" --prefix "${msi_work}/stage" --strip
+    COMMAND ${CMAKE_COMMAND} -DSETTINGS=${msi_work}/settings.cmake -DSTAGE=${msi_work}/stage
+            -DVERSION=${PROJECT_VERSION} -DOUTPUT=${CMAKE_BINARY_DIR}/brasken-${PROJECT_VERSION}-win64.msi
+            -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+    VERBATIM)
+  add_dependencies(msi brasken windows_texts)
+endif()
+
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   # The package is for the target, and so are the C library it depends on
   # and the libraries dpkg-shlibdeps is to find that in.
