@@ -37,6 +37,7 @@ artifact() {
   deb) echo "build/brasken_$2_amd64.deb" ;;
   rpm) echo "build/brasken-$2-1.x86_64.rpm" ;;
   tarball) echo "build-static/brasken-$2-Linux-x86_64.tar.gz" ;;
+  source) echo "build-source/brasken-$2.tar.gz" ;;
   zip) echo "build-windows/brasken-$2-win64.zip" ;;
   msi) echo "build-windows/brasken-$2-win64.msi" ;;
   arm-deb) echo "build-arm64/brasken_$2_arm64.deb" ;;

@@ -101,11 +101,18 @@ else()
   add_custom_command(OUTPUT packaged/brasken.1.gz
     COMMAND sh -c "gzip -9n -c \"$0\" > packaged/brasken.1.gz" ${packaged_manual}
     DEPENDS "${packaged_manual}" VERBATIM)
+  # The changelogs: the project's own (CHANGELOG.md) in every install, and
+  # the Debian package's history for the .deb, under the names Debian
+  # gives them.
   add_custom_command(OUTPUT changelog.gz
-    COMMAND sh -c "gzip -9n -c \"$0\" > changelog.gz" ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+    COMMAND sh -c "gzip -9n -c \"$0\" > changelog.gz" ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" VERBATIM)
+  add_custom_command(OUTPUT changelog.Debian.gz
+    COMMAND sh -c "gzip -9n -c \"$0\" > changelog.Debian.gz" ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
     DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" VERBATIM)
   add_custom_target(compressed_docs ALL DEPENDS
-    "${CMAKE_BINARY_DIR}/brasken.1.gz" "${CMAKE_BINARY_DIR}/packaged/brasken.1.gz" "${CMAKE_BINARY_DIR}/changelog.gz")
+    "${CMAKE_BINARY_DIR}/brasken.1.gz" "${CMAKE_BINARY_DIR}/packaged/brasken.1.gz" "${CMAKE_BINARY_DIR}/changelog.gz"
+    "${CMAKE_BINARY_DIR}/changelog.Debian.gz")
 
   install(TARGETS brasken RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped program (as the packages have it) also loses the compilers'
@@ -131,25 +138,55 @@ else()
   # The license text, once in each package, where its platform looks for
   # it: beside the other documents in a plain install and in the tarball
   # (component license), as Debian's machine-readable copyright file in
-  # the .deb (debian_copyright), in /usr/share/licenses in the RPM
+  # the .deb (component debian, with the Debian changelog and the lintian
+  # overrides that the Debian source package installs too), in
+  # /usr/share/licenses in the RPM
   # (rpm_license). The last two are left out of a plain install; which
   # components a package holds is chosen by generator in
   # cmake/cpack_generator.cmake.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
-  install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
-          COMPONENT debian_copyright EXCLUDE_FROM_ALL)
+  install(FILES packaging/debian/copyright "${CMAKE_BINARY_DIR}/changelog.Debian.gz"
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES packaging/debian/brasken.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME brasken COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${PROJECT_NAME}
           COMPONENT rpm_license EXCLUDE_FROM_ALL)
 endif()
 
+# The package's facts are those of the Debian source package's control
+# file, written there once for every package: the maintainer, the section
+# and priority, the home page, and the summary and description of the
+# binary package (its continuation lines unindented, " ." an empty line).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/control")
+file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/control" control_lines)
+set(control_field "")
+foreach(line IN LISTS control_lines)
+  if(line MATCHES "^([A-Za-z-]+): *(.*)$")
+    set(control_field "${CMAKE_MATCH_1}")
+    set("control_${control_field}" "${CMAKE_MATCH_2}")
+  elseif(control_field STREQUAL "Description" AND line MATCHES "^ (.*)$")
+    set(text "${CMAKE_MATCH_1}")
+    if(text STREQUAL ".")
+      set(text "")
+    endif()
+    if(DEFINED control_long_description)
+      string(APPEND control_long_description "\n${text}")
+    else()
+      set(control_long_description "${text}")
+    endif()
+  endif()
+endforeach()
+foreach(field Maintainer Section Priority Homepage Description)
+  if(NOT DEFINED "control_${field}")
+    message(FATAL_ERROR "packaging/debian/control has no ${field} field")
+  endif()
+endforeach()
+
 set(CPACK_PACKAGE_NAME brasken)
 set(CPACK_PACKAGE_VENDOR "The Brasken developers")
-set(CPACK_PACKAGE_CONTACT "The Brasken developers <brasken@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a template into a line of text for a log")
-set(CPACK_PACKAGE_DESCRIPTION
-  "brasken reads a template file with & macros for the date and time, for up
-to nine command-line parameters and for environment variables, and writes the
-resulting line to standard output, to be appended to a log file.")
+set(CPACK_PACKAGE_CONTACT "${control_Maintainer}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${control_Description}")
+set(CPACK_PACKAGE_DESCRIPTION "${control_long_description}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # An archive unpacks into the directory it is unpacked in (for the tarball,
@@ -168,8 +205,8 @@ set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack_staging.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack_package.cmake")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SECTION "${control_Section}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "${control_Priority}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # The RPM: its dependencies are found by rpmbuild itself. It owns no
@@ -177,10 +214,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # folders of bash completions belong to the filesystem package, as
 # /usr/share/doc does already by CPack's default.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_SUMMARY "Turn a template into a line of text for a log")
+# RPM's summary starts with a capital.
+string(SUBSTRING "${control_Description}" 0 1 first_letter)
+string(SUBSTRING "${control_Description}" 1 -1 other_letters)
+string(TOUPPER "${first_letter}" first_letter)
+set(CPACK_RPM_PACKAGE_SUMMARY "${first_letter}${other_letters}")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_URL "https://example.org/brasken")
+set(CPACK_RPM_PACKAGE_URL "${control_Homepage}")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses
     /usr/share/bash-completion /usr/share/bash-completion/completions)
 # Reproducible: the build time taken from SOURCE_DATE_EPOCH, no file dated
@@ -206,7 +247,9 @@ if(NOT WIN32)
   set(rpm_changelog "")
   foreach(line IN LISTS debian_changelog)
     if(line MATCHES "^[a-z0-9.+-]+ \\(([^)]+)\\)")
-      set(entry_version "${CMAKE_MATCH_1}")
+      # The upstream version: the Debian revision after the last "-" is
+      # Debian's, RPM's release its own.
+      string(REGEX REPLACE "-[^-]*$" "" entry_version "${CMAKE_MATCH_1}")
       set(entry_items "")
     elseif(line MATCHES "^  \\* (.*)")
       string(APPEND entry_items "- ${CMAKE_MATCH_1}\n")
