@@ -21,6 +21,8 @@ foreach(variable SETTINGS STAGE VERSION OUTPUT)
   endif()
 endforeach()
 include("${SETTINGS}")
+get_filename_component(STAGE "${STAGE}" ABSOLUTE)
+get_filename_component(OUTPUT "${OUTPUT}" ABSOLUTE)
 
 # tool VARIABLE PROGRAM PACKAGE: VARIABLE names PROGRAM, or the run fails
 # naming the Debian package that brings it.
@@ -42,10 +44,16 @@ endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${STAGE}" "${STAGE}/*")
 list(SORT files)
 
-# What the codes are derived from: the version and every file's name and
-# contents, so that a build with any other file is a product of its own,
-# which replaces the installed one as a newer version does.
+# What the codes are derived from: the version, everything the database is
+# made from (this script, the description it fills in, the product's
+# settings) and every file's name and contents, so that an installer that
+# differs in anything is a product of its own, which replaces an installed
+# build of the same version as a newer version does.
 set(manifest "${VERSION}\n")
+foreach(input "${CMAKE_CURRENT_LIST_FILE}" "${MSI_SOURCE_DIR}/packaging/windows/brasken.wxs.in" "${SETTINGS}")
+  file(SHA256 "${input}" sum)
+  string(APPEND manifest "${sum}\n")
+endforeach()
 foreach(file ${files})
   file(SHA256 "${STAGE}/${file}" sum)
   string(APPEND manifest "${sum} ${file}\n")
@@ -123,7 +131,7 @@ file(WRITE "${work}/Environment.idt"
   "s72\tl255\tL255\ts72\n"
   "Environment\tEnvironment\n"
   "PATH\t=-*PATH\t[~];[INSTALLDIR]\t${id_of_brasken.exe}\n")
-# The upgrades: every earlier version and this one (a later build of it) is
+# The upgrades: every earlier version and this one (another build of it) is
 # found to be replaced; a later version is only found, and the launch
 # condition that wixl wrote for it refuses the install. Attributes: 1
 # migrates the features, 512 includes the upper version, 2 only detects.
@@ -140,7 +148,9 @@ set(clock "")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(COMMAND find "${STAGE}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +
                   COMMAND_ERROR_IS_FATAL ANY)
-  find_file(faketime libfaketime.so.1 PATHS /usr/lib/x86_64-linux-gnu/faketime /usr/lib/faketime
+  # The build machine's own: the tools run there.
+  execute_process(COMMAND uname -m OUTPUT_VARIABLE machine OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_file(faketime libfaketime.so.1 PATHS /usr/lib/${machine}-linux-gnu/faketime /usr/lib/faketime
             /usr/lib64/faketime NO_DEFAULT_PATH)
   if(NOT faketime)
     message(FATAL_ERROR "With SOURCE_DATE_EPOCH set, the installer needs libfaketime (Debian package faketime).")
@@ -150,23 +160,27 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 set(ENV{TZ} UTC0)
 
+# step COMMAND...: runs COMMAND under the fixed clock; on its failure the
+# half-made installer is removed and the run fails.
+function(step)
+  execute_process(COMMAND ${clock} ${ARGN} WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    file(REMOVE "${OUTPUT}")
+    message(FATAL_ERROR "${ARGV0} failed (${result}): no installer made")
+  endif()
+endfunction()
+
 file(REMOVE "${OUTPUT}" "${OUTPUT}.sha256")
 # wixl takes each file's path as relative to the folder it runs in.
-get_filename_component(output "${OUTPUT}" ABSOLUTE)
-execute_process(COMMAND ${clock} "${wixl}" --arch x64 --output "${output}" "${work}/brasken.wxs"
-                WORKING_DIRECTORY "${STAGE}" COMMAND_ERROR_IS_FATAL ANY)
-foreach(step
-    "-i;${work}/Environment.idt"
-    "-i;${work}/Upgrade.idt"
-    "-q;INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)"
-    "-q;INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)")
-  execute_process(COMMAND ${clock} "${msibuild}" "${OUTPUT}" ${step} COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
+step("${wixl}" --arch x64 --output "${OUTPUT}" "${work}/brasken.wxs")
+step("${msibuild}" "${OUTPUT}" -i "${work}/Environment.idt")
+step("${msibuild}" "${OUTPUT}" -i "${work}/Upgrade.idt")
+step("${msibuild}" "${OUTPUT}" -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)")
+step("${msibuild}" "${OUTPUT}" -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)")
 # The summary information: the subject, the author, the platform and
-# language, and the package code, which wixl would otherwise draw at random.
-execute_process(COMMAND ${clock} "${msibuild}" "${OUTPUT}" -s "${MSI_PRODUCT_NAME} ${VERSION}" "${MSI_MANUFACTURER}"
-                        "x64;1033" "{${package_code}}"
-                COMMAND_ERROR_IS_FATAL ANY)
+# language (its ";" escaped from the list of arguments), and the package
+# code, which wixl would otherwise draw at random.
+step("${msibuild}" "${OUTPUT}" -s "${MSI_PRODUCT_NAME} ${VERSION}" "${MSI_MANUFACTURER}" "x64\;1033" "{${package_code}}")
 
 file(SHA256 "${OUTPUT}" sum)
 get_filename_component(name "${OUTPUT}" NAME)

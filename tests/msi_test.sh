@@ -40,8 +40,8 @@ cmake --build "$build" --target msi >"$root/build.log" 2>&1 || { cat "$root/buil
 msi=$build/brasken-$version-win64.msi
 stage=$build/msi/stage
 newer_version=${version%.*}.$((${version##*.} + 1))
-make_msi() { # make_msi STAGE VERSION OUTPUT
-  cmake -DSETTINGS="$build/msi/settings.cmake" -DSTAGE="$1" -DVERSION="$2" -DOUTPUT="$3" \
+make_msi() { # make_msi STAGE VERSION OUTPUT [SETTINGS]
+  cmake -DSETTINGS="${4:-$build/msi/settings.cmake}" -DSTAGE="$1" -DVERSION="$2" -DOUTPUT="$3" \
     -P "$source_dir/cmake/msi.cmake" >>"$root/build.log" 2>&1 || { cat "$root/build.log"; exit 1; }
 }
 cp -r "$stage" "$root/later-stage"
@@ -50,6 +50,15 @@ make_msi "$root/later-stage" "$version" "$root/later.msi"
 make_msi "$stage" "$newer_version" "$root/newer.msi"
 make_msi "$stage" "$version" "$root/again.msi"
 expect "the same files give the same installer" 'cmp -s "$msi" "$root/again.msi"'
+# The same files with another summary: another database, so other codes.
+sed 's/^set(MSI_SUMMARY .*/set(MSI_SUMMARY "another summary")/' "$build/msi/settings.cmake" >"$root/settings.cmake"
+make_msi "$stage" "$version" "$root/other.msi" "$root/settings.cmake"
+package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
+product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
+expect "another database, another package code" \
+  '[ -n "$(package_code "$msi")" ] && [ "$(package_code "$root/other.msi")" != "$(package_code "$msi")" ]'
+expect "another database, another product code" \
+  '[ -n "$(product_code "$msi")" ] && [ "$(product_code "$root/other.msi")" != "$(product_code "$msi")" ]'
 expect "the checksum beside the installer" '(cd "$build" && sha256sum --strict -c --quiet "$(basename "$msi").sha256")'
 
 # Windows paths of the files the installer holds, as Wine's drive C shows them.
@@ -115,6 +124,13 @@ refusal="A newer version of Brasken is already installed."
 expect "the refusal says why" \
   'msiinfo export "$msi" LaunchCondition | tr -d "\r" | grep -qxF "NOT WIX_DOWNGRADE_DETECTED$tab$refusal"'
 expect "refused: version $newer_version stays" '[ "$(display_version)" = "$newer_version" ]'
+
+# Another build's file cannot remove the product (Windows says 1605, not
+# installed; Wine's msiexec 1603).
+wine msiexec /x "$(winepath -w "$msi")" /qn
+status=$?
+expect "msiexec /x of another build refused (status $status)" '[ "$status" != 0 ]'
+expect "msiexec /x of another build: version $newer_version stays" '[ "$(display_version)" = "$newer_version" ]'
 
 wine msiexec /x "$(winepath -w "$root/newer.msi")" /qn
 expect "msiexec /x exits 0" '[ $? = 0 ]'
