@@ -45,12 +45,12 @@ file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${STAGE}" "${STAGE}/*")
 list(SORT files)
 
 # What the codes are derived from: the version, everything the database is
-# made from (this script, the description it fills in, the product's
-# settings) and every file's name and contents, so that an installer that
-# differs in anything is a product of its own, which replaces an installed
-# build of the same version as a newer version does.
-set(manifest "${VERSION}\n")
-foreach(input "${CMAKE_CURRENT_LIST_FILE}" "${MSI_SOURCE_DIR}/packaging/windows/brasken.wxs.in" "${SETTINGS}")
+# made from (the product's facts, this script, the description it fills
+# in; not the folders they are in) and every file's name and contents, so
+# that an installer that differs in anything is a product of its own, which
+# replaces an installed build of the same version as a newer version does.
+set(manifest "${VERSION}\n${MSI_PRODUCT_NAME}\n${MSI_MANUFACTURER}\n${MSI_SUMMARY}\n${MSI_UPGRADE_CODE}\n")
+foreach(input "${CMAKE_CURRENT_LIST_FILE}" "${MSI_SOURCE_DIR}/packaging/windows/brasken.wxs.in")
   file(SHA256 "${input}" sum)
   string(APPEND manifest "${sum}\n")
 endforeach()
