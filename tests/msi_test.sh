@@ -8,11 +8,12 @@
 # product, one PATH entry), the older installer then refuses with its
 # message, and removing the product leaves no file of it and the PATH as
 # it was. Two runs on the same files give the same bytes.
-# Usage: msi_test.sh BUILD (a Windows build tree; its `msi` target is built)
+# Usage: msi_test.sh BUILD VERSION (a Windows build tree, whose `msi`
+# target is built; VERSION: the release its project() sets)
 set -u
 build=$(cd "$1" && pwd)
+version=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-version=$(sed -n 's/^project(brasken VERSION \([0-9][0-9.]*\)[ )].*/\1/p' "$source_dir/CMakeLists.txt")
 export WINEDEBUG=-all
 
 for tool in wine wineserver wixl msibuild msiinfo; do
