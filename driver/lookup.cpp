@@ -1,5 +1,4 @@
-// Building the template's candidate paths and opening the first that opens,
-// then, when none does, searching around them, then the settings folders.
+// The lookup's order as a table, and the search of each place it names.
 #include "driver/lookup.h"
 
 #include <cerrno>
@@ -16,11 +15,10 @@ namespace driver {
 
 TemplateFile::TemplateFile() : stream_(read, &handle_) {}
 
-bool TemplateFile::open(const char* path, platform::OpenFailure& failure)
+void TemplateFile::adopt(platform::FileHandle handle)
 {
     close();
-    handle_ = platform::open_for_reading(path, failure);
-    return handle_ != platform::NO_FILE;
+    handle_ = handle;
 }
 
 void TemplateFile::close()
@@ -42,16 +40,16 @@ std::size_t directory_length(const char* full_path, char separator)
 
 namespace {
 
-// The `pieces` one after another, in storage from malloc; null when refused.
-char* joined(std::initializer_list<std::string_view> pieces)
+// The `pieces` one after another; null when storage is refused.
+Block joined(std::initializer_list<std::string_view> pieces)
 {
     std::size_t size = 0;
     for (std::string_view piece : pieces)
         size += piece.size();
-    char* path = static_cast<char*>(std::malloc(size + 1));
+    Block path(static_cast<char*>(std::malloc(size + 1)));
     if (path == nullptr)
         return nullptr;
-    char* end = path;
+    char* end = path.get();
     for (std::string_view piece : pieces) {
         // An empty piece's data may be null, which memcpy may not be given
         // even for no bytes.
@@ -64,22 +62,399 @@ char* joined(std::initializer_list<std::string_view> pieces)
 }
 
 // Where the last name of `path` begins: after its last directory separator.
-std::size_t last_name_start(const char* path)
+std::size_t last_name_start(std::string_view path)
 {
     std::size_t start = 0;
-    for (std::size_t i = 0; path[i] != '\0'; ++i)
+    for (std::size_t i = 0; i < path.size(); ++i)
         if (platform::is_directory_separator(path[i]))
             start = i + 1;
     return start;
 }
 
+bool has_dot(std::string_view text)
+{
+    return text.find('.') != std::string_view::npos;
+}
+
+// Whether `a` comes before `b` in the order of their bytes, each taken as
+// unsigned, whatever the locale.
+bool in_byte_order(const char* a, const char* b)
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    while (*x != 0 && *x == *y) {
+        ++x;
+        ++y;
+    }
+    return *x < *y;
+}
+
+// The places of the lookup, and the steps tried in them.
+enum class Place { here, beside_program, settings_folders };
+enum class Step {
+    as_typed,        // the name, with the extension where the whole path has no dot
+    with_extension,  // where only a dot in its folders withheld the extension, with it
+    any_case,        // the names tried there, their last name matched in any case
+};
+
+struct Row {
+    Place place;
+    Step step;
+};
+
+// The order, top to bottom: the first row whose candidate opens gives the
+// template. The settings folders' row searches each folder in turn, the
+// name as typed, then, where names have case, in any case.
+constexpr Row ORDER[] = {
+    {Place::here, Step::as_typed},
+    {Place::beside_program, Step::as_typed},
+    {Place::here, Step::with_extension},
+    {Place::beside_program, Step::with_extension},
+    {Place::settings_folders, Step::as_typed},
+    {Place::here, Step::any_case},
+    {Place::beside_program, Step::any_case},
+};
+
+// How trying a row, or one name in it, ended.
+enum class Attempt { opened, absent, unopenable, no_storage, changeable_by_others, not_regular };
+
+// The names of a listing that match one of a place's names in any case,
+// kept in the order they are to be opened: the first name's matches
+// before the second's, each in byte order. Only the matches are kept, so
+// that the memory does not grow with the folder.
+class Matches {
+public:
+    Matches() = default;
+    Matches(const Matches&) = delete;
+    Matches& operator=(const Matches&) = delete;
+    ~Matches()
+    {
+        while (first_ != nullptr)
+            std::free(std::exchange(first_, first_->next));
+    }
+
+    // The names matched against: the first, and the second where there is one.
+    const char* forms[2] = {nullptr, nullptr};
+    bool no_storage = false;
+
+    // Keeps `entry` where it matches a form.
+    static bool visit(void* context, const char* entry)
+    {
+        auto& matches = *static_cast<Matches*>(context);
+        for (unsigned form = 0; form < 2; ++form)
+            if (matches.forms[form] != nullptr && same_name_ignoring_case(entry, matches.forms[form]))
+                return matches.keep(entry, form);
+        return true;
+    }
+
+    template <typename Open>
+    Attempt open_each(Open open)
+    {
+        for (Match* match = first_; match != nullptr; match = match->next) {
+            const Attempt attempt = open(match->name());
+            if (attempt != Attempt::absent && attempt != Attempt::unopenable)
+                return attempt;
+        }
+        return Attempt::absent;
+    }
+
+private:
+    struct Match {
+        Match* next;
+        unsigned form;
+        char* name() { return reinterpret_cast<char*>(this + 1); }
+    };
+
+    bool keep(const char* entry, unsigned form)
+    {
+        const std::size_t size = std::strlen(entry);
+        auto* match = static_cast<Match*>(std::malloc(sizeof(Match) + size + 1));
+        if (match == nullptr) {
+            no_storage = true;
+            return false;
+        }
+        match->form = form;
+        std::memcpy(match->name(), entry, size + 1);
+        Match** at = &first_;
+        while (*at != nullptr &&
+               ((*at)->form < form || ((*at)->form == form && !in_byte_order(entry, (*at)->name()))))
+            at = &(*at)->next;
+        match->next = *at;
+        *at = match;
+        return true;
+    }
+
+    Match* first_ = nullptr;
+};
+
+// A place held for one row: the current folder, or a folder held open
+// until the row is done.
+class HeldPlace {
+public:
+    explicit HeldPlace(platform::PlaceHandle handle) : handle_(handle) {}
+    HeldPlace(const HeldPlace&) = delete;
+    HeldPlace& operator=(const HeldPlace&) = delete;
+    ~HeldPlace() { platform::close_place(handle_); }
+    platform::PlaceHandle get() const { return handle_; }
+
+private:
+    platform::PlaceHandle handle_;
+};
+
+// One lookup: the name, the places with their state, and the outcome's path.
+class Search {
+public:
+    Search(TemplateFile& file, const char* name, const char* argument_zero, ProgramPathFunction program_path,
+           char* const* environment)
+        : file_(file),
+          name_(name),
+          argument_zero_(argument_zero),
+          program_path_(program_path),
+          environment_(environment)
+    {}
+
+    LookupResult run();
+
+private:
+    // What the lookup knows of a place of the name's own (here, beside the
+    // program): its folder with a closing separator, whether it is there to
+    // be searched, and whether a candidate there exists that does not open.
+    struct Folder {
+        Block path;
+        std::size_t length = 0;
+        bool known = false;   // `path` has been looked for
+        bool usable = false;  // there is a folder to search
+        bool ended = false;   // a candidate there exists and does not open
+    };
+
+    Attempt try_row(const Row& row);
+    Attempt in_own_place(Place place, Step step);
+    Attempt in_settings_folders();
+    Attempt in_settings_folder(const char* folder);
+    Attempt open_guarded(platform::PlaceHandle place, const char* path, std::size_t folder_length);
+    bool find_program_folder(Folder& folder);
+
+    TemplateFile& file_;
+    const char* name_;
+    const char* argument_zero_;
+    ProgramPathFunction program_path_;
+    char* const* environment_;
+    Folder folders_[2];             // here, beside the program
+    bool settings_barred_ = false;  // a candidate of the name's own exists and does not open
+    platform::OwnershipMemo memo_;
+    Block path_;
+};
+
+bool Search::find_program_folder(Folder& folder)
+{
+    // A program path that cannot be had leaves its place out; storage
+    // refused for it ends the lookup as any refusal does.
+    folder.known = true;
+    errno = 0;
+    const Block own_path(program_path_(argument_zero_));
+    if (own_path == nullptr)
+        return errno != ENOMEM;
+    folder.length = directory_length(own_path.get(), platform::DIRECTORY_SEPARATOR);
+    folder.path = joined({{own_path.get(), folder.length}});
+    folder.usable = folder.length > 0;
+    return folder.path != nullptr;
+}
+
+Attempt Search::in_own_place(Place place, Step step)
+{
+    Folder& folder = folders_[place == Place::here ? 0 : 1];
+    if (!folder.known) {
+        if (place == Place::here) {
+            folder.known = folder.usable = true;
+            folder.path = joined({});
+            if (folder.path == nullptr)
+                return Attempt::no_storage;
+        } else if (!find_program_folder(folder)) {
+            return Attempt::no_storage;
+        }
+    }
+    if (!folder.usable || folder.ended)
+        return Attempt::absent;
+
+    const Block as_typed = make_candidate(folder.path.get(), folder.length, name_);
+    if (as_typed == nullptr)
+        return Attempt::no_storage;
+    const std::string_view typed(as_typed.get());
+    const std::size_t name_start = last_name_start(typed);
+    // The extension was withheld by a dot in the folders alone.
+    const bool withheld = !has_dot(as_typed.get() + name_start) && has_dot(typed);
+    if (step == Step::with_extension && !withheld)
+        return Attempt::absent;
+    if (step == Step::any_case && !platform::FILE_NAMES_HAVE_CASE)
+        return Attempt::absent;
+    const Block extended = withheld ? joined({typed, DEFAULT_EXTENSION}) : nullptr;
+    if (withheld && extended == nullptr)
+        return Attempt::no_storage;
+
+    platform::OpenFailure failure{};
+    const HeldPlace held(place == Place::here ? platform::CURRENT_FOLDER
+                                              : platform::open_place(folder.path.get(), failure));
+    if (held.get() == platform::NO_PLACE) {
+        folder.ended = true;
+        settings_barred_ = settings_barred_ || failure != platform::OpenFailure::absent;
+        return Attempt::absent;
+    }
+    auto open = [&](const char* path) {
+        const platform::FileHandle handle = platform::open_in_place(held.get(), path, folder.length, failure);
+        if (handle == platform::NO_FILE)
+            return failure == platform::OpenFailure::absent ? Attempt::absent : Attempt::unopenable;
+        file_.adopt(handle);
+        return Attempt::opened;
+    };
+
+    if (step != Step::any_case) {
+        const Attempt attempt = open(step == Step::as_typed ? as_typed.get() : extended.get());
+        if (attempt == Attempt::unopenable) {
+            folder.ended = true;
+            settings_barred_ = true;
+        }
+        return attempt;
+    }
+    if constexpr (platform::FILE_NAMES_HAVE_CASE) {
+        // One read of the folder finds the matches of both names.
+        Matches matches;
+        matches.forms[0] = as_typed.get() + name_start;
+        matches.forms[1] = withheld ? extended.get() + name_start : nullptr;
+        const Block listed = joined({{as_typed.get(), name_start}});
+        if (listed == nullptr)
+            return Attempt::no_storage;
+        (void)platform::list_folder(held.get(), listed.get(), folder.length, Matches::visit, &matches);
+        if (matches.no_storage)
+            return Attempt::no_storage;
+        return matches.open_each([&](const char* entry) {
+            const Block path = joined({listed.get(), entry});
+            return path != nullptr ? open(path.get()) : Attempt::no_storage;
+        });
+    }
+    return Attempt::absent;
+}
+
+// A template in a settings folder, by the seam's guarded open; the path the
+// outcome's message names is kept.
+Attempt Search::open_guarded(platform::PlaceHandle place, const char* path, std::size_t folder_length)
+{
+    platform::GuardedOpen opened = platform::open_settings_template(place, path, folder_length, memo_);
+    switch (opened.outcome) {
+    case platform::Guarded::opened: file_.adopt(opened.handle); return Attempt::opened;
+    case platform::Guarded::absent: return Attempt::absent;
+    case platform::Guarded::unopenable: return Attempt::unopenable;
+    case platform::Guarded::changeable_by_others: path_ = std::move(opened.named); break;
+    case platform::Guarded::not_regular: path_ = joined({path}); break;
+    case platform::Guarded::no_storage: return Attempt::no_storage;
+    }
+    if (path_ == nullptr)
+        return Attempt::no_storage;
+    return opened.outcome == platform::Guarded::not_regular ? Attempt::not_regular
+                                                            : Attempt::changeable_by_others;
+}
+
+Attempt Search::in_settings_folder(const char* folder)
+{
+    platform::GuardedOpen held = platform::open_settings_folder(folder, memo_);
+    if (held.outcome == platform::Guarded::no_storage)
+        return Attempt::no_storage;
+    if (held.outcome == platform::Guarded::changeable_by_others) {
+        path_ = std::move(held.named);
+        return path_ != nullptr ? Attempt::changeable_by_others : Attempt::no_storage;
+    }
+    if (held.outcome != platform::Guarded::opened)
+        return Attempt::absent;
+    const HeldPlace place(held.handle);
+    const std::size_t length = std::strlen(folder);
+    // The folder's own dots never withhold the extension.
+    const Block candidate = joined({folder, std::string_view(&platform::DIRECTORY_SEPARATOR, 1), name_,
+                                    has_dot(name_) ? std::string_view() : DEFAULT_EXTENSION});
+    if (candidate == nullptr)
+        return Attempt::no_storage;
+    Attempt attempt = open_guarded(place.get(), candidate.get(), length);
+    if constexpr (platform::FILE_NAMES_HAVE_CASE) {
+        if (attempt == Attempt::absent) {
+            Matches matches;
+            matches.forms[0] = candidate.get() + length + 1;
+            (void)platform::list_folder(place.get(), folder, length, Matches::visit, &matches);
+            if (matches.no_storage)
+                return Attempt::no_storage;
+            // A match that is a folder or does not open is passed over.
+            attempt = matches.open_each([&](const char* entry) {
+                const Block path = joined({{candidate.get(), length + 1}, entry});
+                return path != nullptr ? open_guarded(place.get(), path.get(), length) : Attempt::no_storage;
+            });
+            return attempt;
+        }
+    }
+    return attempt;
+}
+
+Attempt Search::in_settings_folders()
+{
+    bool taken_instead = false;  // the row before took the place of this one
+    for (const platform::SettingsFolder& row : platform::SETTINGS_FOLDERS) {
+        if (std::exchange(taken_instead, false))
+            continue;
+        const char* base = "";
+        if (row.variable != nullptr) {
+            base = translate::lookup_environment(environment_, row.variable,
+                                                 platform::ENVIRONMENT_NAMES_IGNORE_CASE);
+            if (base == nullptr || !platform::is_absolute_path(base))
+                continue;
+            taken_instead = row.instead_of_next;
+        }
+        const Block folder = joined({base, row.below});
+        if (folder == nullptr)
+            return Attempt::no_storage;
+        // Anything but the name's absence ends the lookup there: a folder
+        // or template that fails the rule, or one that does not open, is
+        // never passed over for the next folder's.
+        const Attempt attempt = in_settings_folder(folder.get());
+        if (attempt != Attempt::absent)
+            return attempt;
+    }
+    return Attempt::absent;
+}
+
+Attempt Search::try_row(const Row& row)
+{
+    if (row.place != Place::settings_folders)
+        return in_own_place(row.place, row.step);
+    // Only a bare name, and only where no candidate of the name's own
+    // exists that does not open.
+    if (settings_barred_ || platform::has_directory_part(name_))
+        return Attempt::absent;
+    return in_settings_folders();
+}
+
+LookupResult Search::run()
+{
+    for (const Row& row : ORDER) {
+        const Attempt attempt = try_row(row);
+        switch (attempt) {
+        case Attempt::opened: return {Lookup::opened, nullptr};
+        case Attempt::absent: continue;
+        // A candidate of the name's own that does not open ends its place
+        // only; one in a settings folder ends the lookup.
+        case Attempt::unopenable:
+            if (row.place != Place::settings_folders)
+                continue;
+            return {Lookup::not_found, nullptr};
+        case Attempt::no_storage: return {Lookup::not_found, nullptr};
+        case Attempt::changeable_by_others: return {Lookup::changeable_by_others, std::move(path_)};
+        case Attempt::not_regular: return {Lookup::not_regular, std::move(path_)};
+        }
+    }
+    return {Lookup::not_found, nullptr};
+}
+
 }  // namespace
 
-char* make_candidate(const char* directory, std::size_t directory_size, const char* name)
+Block make_candidate(const char* directory, std::size_t directory_size, const char* name)
 {
     // A dot anywhere, in the directory too, counts as an extension of its own.
-    const bool dotted = std::string_view(directory, directory_size).find('.') != std::string_view::npos ||
-        std::string_view(name).find('.') != std::string_view::npos;
+    const bool dotted = has_dot({directory, directory_size}) || has_dot(name);
     return joined({{directory, directory_size}, name, dotted ? std::string_view() : DEFAULT_EXTENSION});
 }
 
@@ -92,215 +467,10 @@ bool same_name_ignoring_case(const char* a, const char* b)
     return *a == *b;
 }
 
-namespace {
-
-// How trying a place, or one name in it, ended.
-enum class Attempt { opened, absent, unopenable, no_storage, changeable_by_others };
-
-Attempt open_path(TemplateFile& file, const char* path)
+LookupResult open_template(TemplateFile& file, const char* name, const char* argument_zero,
+                           ProgramPathFunction program_path, char* const* environment)
 {
-    platform::OpenFailure failure{};
-    if (file.open(path, failure))
-        return Attempt::opened;
-    return failure == platform::OpenFailure::absent ? Attempt::absent : Attempt::unopenable;
-}
-
-Attempt open_candidate(TemplateFile& file, const char* directory, std::size_t directory_size,
-                       const char* name)
-{
-    char* candidate = make_candidate(directory, directory_size, name);
-    const Attempt attempt = candidate != nullptr ? open_path(file, candidate) : Attempt::no_storage;
-    std::free(candidate);
-    return attempt;
-}
-
-// A search of one directory for the last name of `candidate` in any case.
-struct CaseBlindSearch {
-    TemplateFile& file;
-    const char* candidate;
-    std::size_t name_start;  // where the last name begins in `candidate`
-    Attempt attempt = Attempt::absent;
-    char* opened_path = nullptr;  // the path of the entry that opened, from malloc
-};
-
-// Opens `entry` when it matches the name searched for; true when the search
-// ends there (opened, or storage refused for its path).
-bool try_entry(void* context, const char* entry)
-{
-    CaseBlindSearch& search = *static_cast<CaseBlindSearch*>(context);
-    if (!same_name_ignoring_case(entry, search.candidate + search.name_start))
-        return false;
-    char* path = joined({{search.candidate, search.name_start}, entry});
-    if (path == nullptr) {
-        search.attempt = Attempt::no_storage;
-        return true;
-    }
-    if (open_path(search.file, path) != Attempt::opened) {
-        std::free(path);
-        return false;
-    }
-    search.attempt = Attempt::opened;
-    search.opened_path = path;
-    return true;
-}
-
-using DirectoryLister = platform::Listing (*)(const char*, platform::EntryVisitor, void*);
-
-// Opens the first entry, in byte order, of `candidate`'s directory (the
-// current one when it names none) whose name is its last name in any
-// case, as `list` lists them. A directory that cannot be listed has none.
-// `opened_path`, where given, receives the path that opened (from malloc).
-Attempt open_ignoring_case(TemplateFile& file, const char* candidate, DirectoryLister list,
-                           char** opened_path = nullptr)
-{
-    const std::size_t start = last_name_start(candidate);
-    char* directory = start > 0 ? joined({{candidate, start}}) : joined({"."});
-    if (directory == nullptr)
-        return Attempt::no_storage;
-    CaseBlindSearch search{file, candidate, start};
-    const platform::Listing listing = list(directory, try_entry, &search);
-    std::free(directory);
-    if (opened_path != nullptr)
-        *opened_path = search.opened_path;
-    else
-        std::free(search.opened_path);
-    return listing == platform::Listing::no_storage ? Attempt::no_storage : search.attempt;
-}
-
-// Searches around a place whose candidate does not exist: its candidate
-// with the extension where only a dot in the directories withheld it, then,
-// where names have case, the candidate and that one in any case. The search
-// ends where the one with the extension exists but does not open, as it
-// would not have begun had the candidate been such a one.
-Attempt search_around(TemplateFile& file, const char* directory, std::size_t directory_size, const char* name)
-{
-    char* candidate = make_candidate(directory, directory_size, name);
-    if (candidate == nullptr)
-        return Attempt::no_storage;
-    Attempt attempt = Attempt::absent;
-    char* extended = nullptr;
-    if (std::string_view(candidate + last_name_start(candidate)).find('.') == std::string_view::npos) {
-        extended = joined({candidate, DEFAULT_EXTENSION});
-        attempt = extended != nullptr ? open_path(file, extended) : Attempt::no_storage;
-    }
-    if constexpr (platform::FILE_NAMES_HAVE_CASE) {
-        // The one use of list_directory, which only systems whose names
-        // have case define: elsewhere nothing lists a directory.
-        if (attempt == Attempt::absent)
-            attempt = open_ignoring_case(file, candidate, platform::list_directory);
-        if (attempt == Attempt::absent && extended != nullptr)
-            attempt = open_ignoring_case(file, extended, platform::list_directory);
-    }
-    std::free(extended);
-    std::free(candidate);
-    return attempt;
-}
-
-// The template `name` in the settings folder `folder` (from malloc, taken
-// over): the name with the extension where it has no dot, then, where names
-// have case, that name in any case. A folder or template that others can
-// change is not used: `changeable_path` receives its path instead.
-Attempt open_in_settings_folder(TemplateFile& file, char* folder, const char* name, char*& changeable_path)
-{
-    const platform::FolderState state = platform::settings_folder_state(folder);
-    if (state == platform::FolderState::changeable_by_others) {
-        changeable_path = folder;
-        return Attempt::changeable_by_others;
-    }
-    if (state == platform::FolderState::missing) {
-        std::free(folder);
-        return Attempt::absent;
-    }
-    // The folder's own dots never withhold the extension.
-    const bool dotted = std::string_view(name).find('.') != std::string_view::npos;
-    char* candidate = joined({folder, std::string_view(&platform::DIRECTORY_SEPARATOR, 1), name,
-                              dotted ? std::string_view() : DEFAULT_EXTENSION});
-    std::free(folder);
-    if (candidate == nullptr)
-        return Attempt::no_storage;
-    Attempt attempt = open_path(file, candidate);
-    if constexpr (platform::FILE_NAMES_HAVE_CASE) {
-        if (attempt == Attempt::absent) {
-            char* matched = nullptr;
-            attempt = open_ignoring_case(file, candidate, platform::list_directory, &matched);
-            std::free(candidate);
-            candidate = matched;
-        }
-    }
-    // A template that others can change stays unread.
-    if (attempt == Attempt::opened && platform::changeable_by_others(file.handle())) {
-        changeable_path = candidate;
-        return Attempt::changeable_by_others;
-    }
-    std::free(candidate);
-    return attempt;
-}
-
-// Searches the settings folders, in the order of SETTINGS_FOLDERS, until
-// one holds `name` or ends the search; their variables are read from
-// `environment` as the system compares names.
-Attempt search_settings_folders(TemplateFile& file, const char* name, char* const* environment,
-                                char*& changeable_path)
-{
-    bool taken_instead = false;  // the row before took the place of this one
-    for (const platform::SettingsFolder& row : platform::SETTINGS_FOLDERS) {
-        if (std::exchange(taken_instead, false))
-            continue;
-        const char* base = "";
-        if (row.variable != nullptr) {
-            base = translate::lookup_environment(environment, row.variable,
-                                                 platform::ENVIRONMENT_NAMES_IGNORE_CASE);
-            if (base == nullptr || !platform::is_absolute_path(base))
-                continue;
-            taken_instead = row.instead_of_next;
-        }
-        char* folder = joined({base, row.below});
-        if (folder == nullptr)
-            return Attempt::no_storage;
-        const Attempt attempt = open_in_settings_folder(file, folder, name, changeable_path);
-        if (attempt != Attempt::absent)
-            return attempt;
-    }
-    return Attempt::absent;
-}
-
-}  // namespace
-
-Lookup open_template(TemplateFile& file, const char* name, const char* argument_zero,
-                     ProgramPathFunction program_path, char* const* environment, char*& changeable_path)
-{
-    const Attempt here = open_candidate(file, "", 0, name);
-    if (here == Attempt::opened)
-        return Lookup::opened;
-    // A program path that cannot be had leaves its place out; storage
-    // refused for it ends the lookup as any refusal does.
-    errno = 0;
-    char* own_path = program_path(argument_zero);
-    const bool no_path_storage = own_path == nullptr && errno == ENOMEM;
-    const std::size_t size = own_path != nullptr ? directory_length(own_path, platform::DIRECTORY_SEPARATOR)
-                                                 : 0;
-    const Attempt there = no_path_storage ? Attempt::no_storage
-        : size > 0                        ? open_candidate(file, own_path, size, name)
-                                          : Attempt::absent;
-    Attempt found = there;
-    // A place whose candidate exists but does not open is not searched
-    // around; nor is anything once storage has been refused.
-    if (there != Attempt::opened && here != Attempt::no_storage && there != Attempt::no_storage) {
-        const Attempt near = here == Attempt::absent ? search_around(file, "", 0, name) : here;
-        found = near;
-        if (near != Attempt::opened && near != Attempt::no_storage && there == Attempt::absent && size > 0)
-            found = search_around(file, own_path, size, name);
-        // The settings folders, only where every place said the name is absent.
-        if (near == Attempt::absent && found == Attempt::absent && there == Attempt::absent &&
-            !platform::has_directory_part(name))
-            found = search_settings_folders(file, name, environment, changeable_path);
-    }
-    std::free(own_path);
-    switch (found) {
-    case Attempt::opened: return Lookup::opened;
-    case Attempt::changeable_by_others: return Lookup::changeable_by_others;
-    default: return Lookup::not_found;
-    }
+    return Search(file, name, argument_zero, program_path, environment).run();
 }
 
 }  // namespace driver

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <string_view>
 
 #include "driver/statuses.h"
@@ -20,11 +19,17 @@ namespace driver {
 
 namespace {
 
-// A block from malloc, calloc or realloc, freed by its owner.
-struct FreeBlock {
-    void operator()(char* block) const { std::free(block); }
-};
-using Block = std::unique_ptr<char, FreeBlock>;
+// How many bytes at `c` make a control character: 1 for a byte below 32
+// and DEL, 2 for a C1 control in UTF-8 (C2 80 to C2 9F, CSI among them), 0
+// for anything else.
+std::size_t control_length(const char* c)
+{
+    const auto byte = static_cast<unsigned char>(c[0]);
+    if (byte < 0x20 || byte == 0x7f)
+        return 1;
+    const auto next = static_cast<unsigned char>(c[1]);
+    return byte == 0xc2 && next >= 0x80 && next <= 0x9f ? 2 : 0;
+}
 
 // Standard error never changes a run: what it does not take is let go.
 void say(OutputChannel& channel, std::string_view text)
@@ -33,10 +38,13 @@ void say(OutputChannel& channel, std::string_view text)
 }
 
 // A message about the template: `before`, the name with a to z in
-// capitals, the `details` as they stand, and the common end; in one write
-// when it fits the stack buffer and in pieces when it does not.
+// capitals, the `details` as they stand but for the `path` among them, and
+// the common end; in one write when it fits the stack buffer and in pieces
+// when it does not. The name and the path show each control byte as "?":
+// a name typed or a folder named in the environment may hold bytes that a
+// terminal would take for commands.
 void say_about_template(OutputChannel& channel, std::string_view before, const char* name,
-                        std::initializer_list<std::string_view> details = {})
+                        std::initializer_list<std::string_view> details = {}, const char* path = nullptr)
 {
     char message[512];
     std::size_t used = 0;
@@ -49,13 +57,26 @@ void say_about_template(OutputChannel& channel, std::string_view before, const c
             message[used++] = c;
         }
     };
+    auto put_shown = [&](const char* text, bool capitals) {
+        for (const char* c = text; *c != '\0'; ++c) {
+            const std::size_t control = control_length(c);
+            if (control > 0) {
+                put(CONTROL_SHOWN_AS);
+                c += control - 1;
+                continue;
+            }
+            const char shown = capitals ? translate::upper_case(*c) : *c;
+            put(std::string_view(&shown, 1));
+        }
+    };
     put(before);
-    for (const char* c = name; *c != '\0'; ++c) {
-        const char upper = translate::upper_case(*c);
-        put(std::string_view(&upper, 1));
+    put_shown(name, true);
+    for (std::string_view detail : details) {
+        if (detail.data() == path)
+            put_shown(path, false);
+        else
+            put(detail);
     }
-    for (std::string_view detail : details)
-        put(detail);
     put(TEMPLATE_MESSAGE_AFTER);
     (void)channel.write(message, used);
 }
@@ -101,17 +122,21 @@ int run(int argument_count, char* const* arguments, const Host& host)
     // What the run holds is let go on every return, in the reverse order of
     // its making: the output, the format text, then the template.
     TemplateFile file;
-    char* changeable_path = nullptr;
-    const Lookup found =
-        open_template(file, arguments[1], arguments[0], host.program_path, host.environment, changeable_path);
-    if (found != Lookup::opened) {
-        const Block path(changeable_path);
-        if (path != nullptr)
-            say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1],
-                               {CHANGEABLE_PATH_BEFORE, path.get(), CHANGEABLE_PATH_AFTER});
-        else
-            say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1]);
+    const LookupResult found =
+        open_template(file, arguments[1], arguments[0], host.program_path, host.environment);
+    switch (found.outcome) {
+    case Lookup::opened: break;
+    case Lookup::not_found:
+        say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1]);
         return EXIT_NO_TEMPLATE;
+    case Lookup::changeable_by_others:
+    case Lookup::not_regular: {
+        const char* path = found.path.get();
+        const std::string_view after = found.outcome == Lookup::not_regular ? NOT_REGULAR_PATH_AFTER
+                                                                            : CHANGEABLE_PATH_AFTER;
+        say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1], {PATH_BEFORE, path, after}, path);
+        return EXIT_NO_TEMPLATE;
+    }
     }
 
     translate::Translation translation(file.stream(), argument_count, arguments, host.environment,

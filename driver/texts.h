@@ -48,10 +48,17 @@ inline constexpr std::string_view UNABLE_TO_READ_BEFORE = "        Unable to rea
 inline constexpr std::string_view TEMPLATE_MESSAGE_AFTER = ", aborting...\n\n";
 
 // "        Unable to open NAME: PATH can be changed by other users,
-// aborting...\n\n", the name in capitals and the path as the lookup built
-// it, when a settings folder or a template in one fails the ownership rule.
-inline constexpr std::string_view CHANGEABLE_PATH_BEFORE = ": ";
+// aborting...\n\n", the name in capitals, when a settings folder, a folder
+// above it or a template in one fails the ownership rule (PATH the first
+// that fails), and "        Unable to open NAME: PATH is not a regular
+// file, aborting...\n\n" when the template there is a FIFO, a device or a
+// socket.
+inline constexpr std::string_view PATH_BEFORE = ": ";
 inline constexpr std::string_view CHANGEABLE_PATH_AFTER = " can be changed by other users";
+inline constexpr std::string_view NOT_REGULAR_PATH_AFTER = " is not a regular file";
+
+// What a control character in a name or path of a message shows as.
+inline constexpr std::string_view CONTROL_SHOWN_AS = "?";
 
 // "        Unable to read NAME: it is saved as UTF-16; ...", the name in
 // capitals, when the template is UTF-16 text.

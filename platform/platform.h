@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <ctime>
 
+#include "platform/block.h"
+
 namespace platform {
 
 // Separator between directories in a path, as this system writes it.
@@ -79,29 +81,61 @@ inline constexpr bool STANDARD_OUTPUT_CRLF = false;
 using FileHandle = int;
 inline constexpr FileHandle NO_FILE = -1;
 
-// Why a file did not open: nothing has that name (`absent`, also where a
-// directory of the path is missing), or something may have it that does
-// not open (a directory, a loop of links, no permission, or the system
-// lacking the means).
+// Why a file or folder did not open: nothing has that name (`absent`,
+// also where a folder of the path is missing or is not a folder), or
+// something may have it that does not open (a folder where a file is
+// wanted, a loop of links, no permission, or the system lacking the means).
 enum class OpenFailure { absent, unopenable };
 
-// Opens a file for reading in binary. A directory does not open. The handle
-// never takes the place of a standard stream, so output meant for a closed
-// standard stream can never land in the template. `failure` receives why
-// it did not open, from what the attempt itself learned.
-[[nodiscard]] FileHandle open_for_reading(const char* path, OpenFailure& failure);
+// A folder the lookup searches. On POSIX it is held open, to be looked in
+// only (a folder that grants search but not read still serves), and its
+// candidates are opened relative to it, so that they are in that very
+// folder whatever becomes of its path meanwhile; on Windows a candidate is
+// opened by its path. CURRENT_FOLDER is the current folder itself.
+using PlaceHandle = int;
+inline constexpr PlaceHandle NO_PLACE = -1;
+inline constexpr PlaceHandle CURRENT_FOLDER = -2;
+
+// Holds the folder `path` as a place; NO_PLACE, with `failure` saying why,
+// when it does not open.
+[[nodiscard]] PlaceHandle open_place(const char* path, OpenFailure& failure);
+void close_place(PlaceHandle place);
+
+// Opens for reading, in binary, the file `path`, whose first
+// `folder_length` characters name the folder `place` holds (none for
+// CURRENT_FOLDER): the rest is taken from that folder, its leading
+// separators dropped, as the text joined to a folder's path would be. A
+// folder does not open. The handle never takes the place of a standard
+// stream, so output meant for a closed standard stream can never land in
+// the template. `failure` receives why it did not open.
+[[nodiscard]] FileHandle open_in_place(PlaceHandle place, const char* path, std::size_t folder_length,
+                                       OpenFailure& failure);
 
 // Reads up to `room` bytes; returns the count, 0 at the end, -1 on error.
 [[nodiscard]] long read_file(FileHandle file, unsigned char* into, std::size_t room);
 
 void close_file(FileHandle file);
 
+// How a listing of a folder ended: every name given, the folder not
+// listable, or stopped by its visitor.
+enum class Listing { done, unreadable, stopped };
+
+// Gives `visit` the name of each entry of the folder `path`, whose first
+// `folder_length` characters name the folder `place` holds (as for
+// open_in_place; the place itself where nothing is left), in the order the
+// system keeps them, until it returns false. The folder is read once, in
+// pieces of a fixed size, so that its size never decides the memory a run
+// takes. Only where FILE_NAMES_HAVE_CASE.
+using EntryVisitor = bool (*)(void* context, const char* name);
+[[nodiscard]] Listing list_folder(PlaceHandle place, const char* path, std::size_t folder_length,
+                                  EntryVisitor visit, void* context);
+
 // The settings folders, where a user's and the system's templates are
-// kept: searched in this order for a name with no directory part that no
-// other place holds. Each is the value of the environment's `variable`,
-// taken only where it is an absolute path, joined with `below`, or `below`
-// alone where no variable is named. A row marked `instead_of_next` takes
-// the place of the row after it where it is taken.
+// kept: searched in this order for a name with no directory part. Each is
+// the value of the environment's `variable`, taken only where it is an
+// absolute path, joined with `below`, or `below` alone where no variable
+// is named. A row marked `instead_of_next` takes the place of the row
+// after it where it is taken.
 struct SettingsFolder {
     const char* variable;
     const char* below;
@@ -119,31 +153,46 @@ inline constexpr SettingsFolder SETTINGS_FOLDERS[] = {
 };
 #endif
 
-// What a settings folder is to the lookup: not there (nothing of that
-// name, not a folder, or nothing can be learned of it), a folder that
-// users other than the run's own and root can change, or one to use.
-enum class FolderState { missing, changeable_by_others, usable };
+// How opening a settings folder, or a template in one, ended: the folder
+// or file is open; nothing of that name is there (for a folder, also
+// something that is not a folder); it does not open (a folder where the
+// template is wanted, a loop of links, no permission); the template is no
+// regular file (a FIFO, a device, a socket); users other than the run's
+// own and root can change it or a folder on its way; storage was refused.
+enum class Guarded { opened, absent, unopenable, not_regular, changeable_by_others, no_storage };
 
-// On POSIX a folder, and a file, that others can change: owned by neither
-// the run's effective user nor root, writable by others, or writable by a
-// group that is not the run's effective one. Links are followed. Windows
-// has no such rule here: a folder there is usable.
-[[nodiscard]] FolderState settings_folder_state(const char* path);
+// What the ownership rule learns once in a run and keeps for its later
+// checks: whether the run's effective group is its user's private group,
+// -1 until first asked.
+struct OwnershipMemo {
+    int private_group = -1;
+};
 
-// The same rule for an open file, read from the file itself, so that
-// nothing can be put in its place between the check and the reading.
-[[nodiscard]] bool changeable_by_others(FileHandle file);
+struct GuardedOpen {
+    int handle;       // the place or the file; NO_PLACE or NO_FILE unless opened
+    Guarded outcome;  //
+    Block named;      // changeable_by_others: the folder or file that failed, from the root
+};
 
-// What a directory's listing ends with.
-enum class Listing { done, unreadable, no_storage };
+// Holds the settings folder `path`, an absolute path, as a place. On POSIX
+// every folder from the root down to it, links resolved, must pass the
+// ownership rule: owned by the run's effective user or root, and writable
+// by nobody else (others, a named entry of its ACL, its group unless that
+// is the user's private one); a sticky folder on the way other than the
+// settings folder itself may be writable, but what the path takes from it
+// must be the user's or root's. The first that fails is named. Windows has
+// no such rule here: a folder there is used.
+[[nodiscard]] GuardedOpen open_settings_folder(const char* path, OwnershipMemo& memo);
 
-// Gives `visit` each entry name of `directory` in byte order, until it
-// returns true; the names are listed once, before the first visit.
-// `unreadable` when the directory cannot be listed, `no_storage` when
-// storage for the listing was refused; nothing is visited then. Only where
-// FILE_NAMES_HAVE_CASE.
-using EntryVisitor = bool (*)(void* context, const char* name);
-[[nodiscard]] Listing list_directory(const char* directory, EntryVisitor visit, void* context);
+// Opens for reading the template `path` in the settings folder `place`
+// (the rest of `path` after `folder_length` characters taken from it),
+// without waiting on a FIFO or taking a terminal. On POSIX it must be a
+// regular file, on no kernel file system, and it and the folders of any
+// link's target must pass the ownership rule, read from the file opened
+// itself, so that nothing can be put in its place between the check and
+// the reading.
+[[nodiscard]] GuardedOpen open_settings_template(PlaceHandle place, const char* path,
+                                                 std::size_t folder_length, OwnershipMemo& memo);
 
 enum class StandardStream { output, error };
 

@@ -9,12 +9,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#endif
 
 #include "platform/full_path.h"
+#include "platform/ownership.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): not every C library declares it
 
@@ -206,31 +212,6 @@ bool write_error_stream(const char* text, std::size_t length)
     return written;
 }
 
-// Orders directory entries by the bytes of their names, each taken as
-// unsigned, whatever the locale: by hand, where strcmp would be one more
-// function imported at every start.
-int in_byte_order(const dirent** a, const dirent** b)
-{
-    const auto* x = reinterpret_cast<const unsigned char*>((*a)->d_name);
-    const auto* y = reinterpret_cast<const unsigned char*>((*b)->d_name);
-    while (*x != 0 && *x == *y) {
-        ++x;
-        ++y;
-    }
-    return *x < *y ? -1 : *x > *y ? 1 : 0;
-}
-
-// Whether users other than the run's own and root can change what
-// `status` describes.
-bool others_can_change(const struct stat& status)
-{
-    if (status.st_uid != geteuid() && status.st_uid != 0)
-        return true;
-    if ((status.st_mode & S_IWOTH) != 0)
-        return true;
-    return (status.st_mode & S_IWGRP) != 0 && status.st_gid != getegid();
-}
-
 #ifndef __linux__
 // The current directory in malloc'd storage, grown until it fits.
 char* current_directory()
@@ -247,34 +228,483 @@ char* current_directory()
     }
 }
 
+#endif
+
+// A folder opened only to be looked in and to open names relative to:
+// search permission is enough, and a folder that grants no read still
+// serves.
+#ifdef O_PATH
+constexpr int LOOK_ONLY = O_PATH;
 #else
-// The program file as the kernel names it, links resolved.
-char* executable_link()
+constexpr int LOOK_ONLY = O_RDONLY;
+#endif
+
+// The folder a place's handle stands for, as the *at calls take it.
+int folder_of(PlaceHandle place)
+{
+    return place == CURRENT_FOLDER ? AT_FDCWD : place;
+}
+
+// What of `path` is opened relative to `place`: all of it in the current
+// folder, else the rest after the place's own folder, its leading
+// separators dropped, as the folder's text joined with it would read; the
+// place itself where nothing is left.
+const char* within_place(PlaceHandle place, const char* path, std::size_t folder_length)
+{
+    if (place == CURRENT_FOLDER)
+        return path[0] != '\0' ? path : ".";
+    const char* rest = path + folder_length;
+    while (*rest == DIRECTORY_SEPARATOR)
+        ++rest;
+    return rest[0] != '\0' ? rest : ".";
+}
+
+// Moves an open file's descriptor above the standard streams' numbers: a
+// standard stream closed when the program started keeps its number free,
+// so that writing to that stream fails as it should.
+int above_standard_streams(int fd)
+{
+    if (fd >= FIRST_FREE_DESCRIPTOR)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, FIRST_FREE_DESCRIPTOR);
+    close(fd);
+    return moved;
+}
+
+// The target of the link `name` in `folder` (`name` empty: the link
+// `folder` itself, held look-only), from malloc; null when it cannot be
+// read or storage is refused (errno says which).
+Block read_link(int folder, const char* name)
 {
     for (std::size_t size = 256;; size *= 2) {
-        char* text = static_cast<char*>(std::malloc(size));
+        Block text(static_cast<char*>(std::malloc(size)));
         if (text == nullptr)
             return nullptr;
-        ssize_t length = readlink("/proc/self/exe", text, size);
-        if (length < 0) {
-            std::free(text);
+        const ssize_t length = readlinkat(folder, name, text.get(), size);
+        if (length < 0)
             return nullptr;
-        }
         if (static_cast<std::size_t>(length) < size) {
-            text[length] = '\0';
+            text.get()[length] = '\0';
             return text;
         }
-        std::free(text);
     }
 }
+
+// The whole of the file `path`, from malloc, and its length; null when it
+// cannot be read, or storage is refused (errno is then ENOMEM).
+Block read_whole_file(const char* path, std::size_t& length)
+{
+    const int fd = openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    Block text;
+    length = 0;
+    for (std::size_t size = 4096;; size *= 2) {
+        char* larger = static_cast<char*>(std::realloc(text.get(), size));
+        if (larger == nullptr) {
+            close(fd);
+            errno = ENOMEM;
+            return nullptr;
+        }
+        (void)text.release();
+        text.reset(larger);
+        while (length < size) {
+            const long count =
+                read_file(fd, reinterpret_cast<unsigned char*>(text.get()) + length, size - length);
+            if (count < 0) {
+                close(fd);
+                return nullptr;
+            }
+            if (count == 0) {
+                close(fd);
+                return text;
+            }
+            length += static_cast<std::size_t>(count);
+        }
+    }
+}
+
+// File systems whose files the kernel makes up (process and kernel state,
+// control files): whatever such a file says, it is not a template its
+// owner wrote, and some of them show one user's secrets under root's name.
+constexpr unsigned long KERNEL_FILE_SYSTEMS[] = {
+    0x9fa0,      // proc
+    0x62656572,  // sysfs
+    0x27e0eb,    // cgroup
+    0x63677270,  // cgroup2
+    0x64626720,  // debugfs
+    0x74726163,  // tracefs
+    0x62656570,  // configfs
+    0x73636673,  // securityfs
+    0xcafe4a11,  // bpf
+    0x6165676c,  // pstore
+    0xde5e81e4,  // efivarfs
+    0xf97cff8c,  // selinuxfs
+    0x43415d53,  // smackfs
+    0x42494e4d,  // binfmt_misc
+    0x65735543,  // fusectl
+    0x1cd1,      // devpts
+};
+
+bool on_kernel_file_system(int fd)
+{
+#ifdef __linux__
+    struct statfs system;
+    if (fstatfs(fd, &system) != 0)
+        return true;
+    for (unsigned long type : KERNEL_FILE_SYSTEMS)
+        if (static_cast<unsigned long>(system.f_type) == type)
+            return true;
+#else
+    (void)fd;
 #endif
+    return false;
+}
+
+// Where a link leads at most this many times in one path; past it the
+// path is taken for a loop.
+constexpr int LINKS_FOLLOWED_AT_MOST = 40;
+
+// The ACL's extended attribute, as Linux names it; its entries fit this
+// room many times over.
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+constexpr std::size_t ACL_ROOM = 1024;
+
+// One guarded walk down a path: the folder reached, held look-only, the
+// path to it as text (to name what fails the ownership rule), and the first
+// folder or file that failed. Holds at most two descriptors of its own at
+// once, and a third only for a moment.
+class GuardedWalk {
+public:
+    GuardedWalk(OwnershipMemo& memo) : memo_(memo), ids_{geteuid(), getegid()} {}
+    GuardedWalk(const GuardedWalk&) = delete;
+    GuardedWalk& operator=(const GuardedWalk&) = delete;
+    ~GuardedWalk() { leave_folder(); }
+
+    // Starts at `place`, a folder already judged, not taken over, whose
+    // path is the first `length` characters of `path`.
+    bool start_at(PlaceHandle place, const char* path, std::size_t length)
+    {
+        folder_ = place;
+        owned_ = false;
+        return walked_.set(path, length);
+    }
+
+    // Walks `path` (absolute, or from the folder reached) to its end.
+    // `file`: its last name is a template to open for reading; else a
+    // folder to hold as a place.
+    Guarded walk(const char* path, bool file, int& opened);
+
+    Block failed() { return std::move(failed_); }
+
+private:
+    // The path walked, as text, grown as it goes.
+    struct Text {
+        Block data;
+        std::size_t length = 0;
+        std::size_t room = 0;
+
+        bool set(const char* text, std::size_t size)
+        {
+            length = 0;
+            return append(text, size);
+        }
+        bool append(const char* text, std::size_t size)
+        {
+            if (length + size + 1 > room) {
+                const std::size_t wanted = (length + size + 1) * 2;
+                char* larger = static_cast<char*>(std::realloc(data.get(), wanted));
+                if (larger == nullptr)
+                    return false;
+                (void)data.release();
+                data.reset(larger);
+                room = wanted;
+            }
+            if (size > 0)
+                std::memcpy(data.get() + length, text, size);
+            length += size;
+            data.get()[length] = '\0';
+            return true;
+        }
+        // The name `name` below the path: a separator between them unless
+        // the path ends with one already.
+        bool below(const char* name, std::size_t size)
+        {
+            if (length == 0 || data.get()[length - 1] != DIRECTORY_SEPARATOR)
+                if (!append(&DIRECTORY_SEPARATOR, 1))
+                    return false;
+            return append(name, size);
+        }
+        void up()
+        {
+            while (length > 1 && data.get()[length - 1] != DIRECTORY_SEPARATOR)
+                --length;
+            if (length > 1)
+                --length;
+            data.get()[length] = '\0';
+        }
+    };
+
+    void leave_folder()
+    {
+        if (owned_ && folder_ >= 0)
+            close(folder_);
+        folder_ = NO_PLACE;
+        owned_ = false;
+    }
+    void enter_folder(int fd)
+    {
+        leave_folder();
+        folder_ = fd;
+        owned_ = true;
+    }
+
+    // Judges the folder or file `fd` that `status` describes: a folder the
+    // walk has reached, or the file `name` in it (`readable`: `fd` is open
+    // for reading). A failure is kept, the first only. False only when
+    // storage is refused.
+    bool judge(int fd, const struct stat& status, bool passage, bool readable, const char* name = "",
+               std::size_t size = 0);
+    bool fail(const char* name, std::size_t size);
+    bool whose_entry_ok(const struct stat& status) const
+    {
+        return status.st_uid == ids_.user || status.st_uid == 0;
+    }
+
+    OwnershipMemo& memo_;
+    const EffectiveIds ids_;
+    int folder_ = NO_PLACE;
+    bool owned_ = false;
+    bool folder_passage_ = false;  // the folder reached is a sticky one passed through
+    Text walked_;
+    Block failed_;
+    int links_ = 0;
+};
+
+bool GuardedWalk::fail(const char* name, std::size_t size)
+{
+    if (failed_ != nullptr)
+        return true;
+    Text named;
+    if (!named.set(walked_.data.get(), walked_.length) || (size > 0 && !named.below(name, size)))
+        return false;
+    failed_ = std::move(named.data);
+    return true;
+}
+
+bool GuardedWalk::judge(int fd, const struct stat& status, bool passage, bool readable, const char* name,
+                        std::size_t size)
+{
+    Standing standing{static_cast<std::uint32_t>(status.st_uid),
+                      static_cast<std::uint32_t>(status.st_gid),
+                      static_cast<std::uint32_t>(status.st_mode),
+                      {},
+                      false,
+                      passage};
+    // The group bits are the ACL's mask where it has one: only where they
+    // grant write can the ACL let anyone but the owner write.
+    if (!passage && (status.st_mode & S_IWGRP) != 0) {
+        const int reading = readable ? fd : openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        unsigned char acl[ACL_ROOM];
+        const ssize_t length = reading >= 0 ? fgetxattr(reading, ACCESS_ACL, acl, sizeof acl) : -1;
+        const int error = errno;
+        if (reading >= 0 && !readable)
+            close(reading);
+        if (length >= 0)
+            standing.writes = acl_writes(acl, static_cast<std::size_t>(length), ids_.user);
+        else if (reading >= 0 && (error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP))
+            standing.writes.owning_group = true;  // no ACL: the group bits say it
+        else
+            standing.writes.others = true;  // an ACL that cannot be read may grant anything
+    }
+    if (standing.writes.owning_group && status.st_gid == ids_.group) {
+        if (memo_.private_group < 0) {
+            std::size_t passwd_length = 0;
+            std::size_t group_length = 0;
+            const Block passwd = read_whole_file("/etc/passwd", passwd_length);
+            if (passwd == nullptr && errno == ENOMEM)
+                return false;
+            const Block groups = passwd != nullptr ? read_whole_file("/etc/group", group_length) : nullptr;
+            if (passwd != nullptr && groups == nullptr && errno == ENOMEM)
+                return false;
+            memo_.private_group = passwd != nullptr && groups != nullptr &&
+                group_is_private({passwd.get(), passwd_length}, {groups.get(), group_length}, ids_.user,
+                                 ids_.group);
+        }
+        standing.group_private = memo_.private_group == 1;
+    }
+    return !changeable_by_others(ids_, standing) || fail(name, size);
+}
+
+Guarded GuardedWalk::walk(const char* path, bool file, int& opened)
+{
+    opened = NO_FILE;
+    // What is left to walk: the path, then each link's target in front of
+    // the rest.
+    Block left_over;
+    const char* left = path;
+    for (;;) {
+        if (*left == DIRECTORY_SEPARATOR) {
+            const int root = openat(AT_FDCWD, "/", LOOK_ONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat status;
+            if (root < 0 || fstat(root, &status) != 0) {
+                if (root >= 0)
+                    close(root);
+                return Guarded::unopenable;
+            }
+            enter_folder(root);
+            folder_passage_ = (status.st_mode & S_ISVTX) != 0;
+            if (!walked_.set("/", 1) || !judge(root, status, folder_passage_, false))
+                return Guarded::no_storage;
+            while (*left == DIRECTORY_SEPARATOR)
+                ++left;
+        }
+        std::size_t size = 0;
+        while (left[size] != '\0' && left[size] != DIRECTORY_SEPARATOR)
+            ++size;
+        const char* after = left + size;
+        while (*after == DIRECTORY_SEPARATOR)
+            ++after;
+        const bool last = *after == '\0';
+        char name[NAME_MAX + 1];
+        if (size > NAME_MAX)
+            return file ? Guarded::unopenable : Guarded::absent;
+        std::memcpy(name, left, size);
+        name[size] = '\0';
+
+        if (size == 0 || (size == 1 && name[0] == '.')) {
+            // The folder reached is the end: a folder is wanted, or a file
+            // was named by a folder's path.
+            if (last || size == 0) {
+                if (!file)
+                    break;
+                return Guarded::unopenable;
+            }
+            left = after;
+            continue;
+        }
+
+        int fd = -1;
+        if (last && file) {
+            fd = openat(folder_, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno != ELOOP)
+                return errno == ENOENT || errno == ENOTDIR ? Guarded::absent : Guarded::unopenable;
+            if (fd >= 0) {
+                // The file is judged by itself from here: its folder is let go,
+                // so that the walk holds one descriptor.
+                leave_folder();
+                struct stat status;
+                if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+                    close(fd);
+                    return Guarded::unopenable;
+                }
+                if (!S_ISREG(status.st_mode)) {
+                    close(fd);
+                    return failed_ != nullptr ? Guarded::changeable_by_others : Guarded::not_regular;
+                }
+                if (!judge(fd, status, false, true, name, size)) {
+                    close(fd);
+                    return Guarded::no_storage;
+                }
+                if (failed_ == nullptr && on_kernel_file_system(fd) && !fail(name, size)) {
+                    close(fd);
+                    return Guarded::no_storage;
+                }
+                if (failed_ != nullptr) {
+                    close(fd);
+                    return Guarded::changeable_by_others;
+                }
+                // Read as any template from here: reads wait for data.
+                const int flags = fcntl(fd, F_GETFL);
+                fd = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? above_standard_streams(fd)
+                                                                                : -1;
+                if (fd < 0)
+                    return Guarded::unopenable;
+                opened = fd;
+                return Guarded::opened;
+            }
+        }
+        // A folder on the way, or a link (the last name included).
+        fd = openat(folder_, name, LOOK_ONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status;
+        if (fd < 0 || fstat(fd, &status) != 0) {
+            const bool missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
+            if (fd >= 0)
+                close(fd);
+            return missing || !file ? Guarded::absent : Guarded::unopenable;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            // Whoever owns a link in a sticky folder that others may write
+            // could have put it there for the run.
+            if (folder_passage_ && !whose_entry_ok(status) && !fail(name, size)) {
+                close(fd);
+                return Guarded::no_storage;
+            }
+            errno = 0;
+            Block target = ++links_ > LINKS_FOLLOWED_AT_MOST ? nullptr : read_link(fd, "");
+            close(fd);
+            if (target == nullptr)
+                return errno == ENOMEM ? Guarded::no_storage : file ? Guarded::unopenable : Guarded::absent;
+            Text next;
+            if (!next.set(target.get(), std::strlen(target.get())) ||
+                (!last && !next.below(after, std::strlen(after))))
+                return Guarded::no_storage;
+            left_over = std::move(next.data);
+            left = left_over.get();
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            close(fd);
+            return Guarded::absent;
+        }
+        enter_folder(fd);
+        folder_passage_ = (status.st_mode & S_ISVTX) != 0;
+        if (!walked_.below(name, size) || !judge(fd, status, folder_passage_, false))
+            return Guarded::no_storage;
+        left = after;
+        if (last) {
+            if (file)
+                return Guarded::unopenable;
+            break;
+        }
+    }
+    // The folder reached: the settings folder itself is judged whole, sticky
+    // or not.
+    if (folder_passage_) {
+        struct stat status;
+        if (fstat(folder_, &status) != 0)
+            return Guarded::absent;
+        if (!judge(folder_, status, false, false))
+            return Guarded::no_storage;
+    }
+    if (failed_ != nullptr)
+        return Guarded::changeable_by_others;
+    opened = folder_;
+    owned_ = false;
+    return Guarded::opened;
+}
 
 }  // namespace
 
-FileHandle open_for_reading(const char* path, OpenFailure& failure)
+PlaceHandle open_place(const char* path, OpenFailure& failure)
 {
     failure = OpenFailure::unopenable;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = openat(AT_FDCWD, path, LOOK_ONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+        failure = OpenFailure::absent;
+    return fd < 0 ? NO_PLACE : fd;
+}
+
+void close_place(PlaceHandle place)
+{
+    if (place >= 0)
+        close(place);
+}
+
+FileHandle open_in_place(PlaceHandle place, const char* path, std::size_t folder_length, OpenFailure& failure)
+{
+    failure = OpenFailure::unopenable;
+    const int fd = openat(folder_of(place), within_place(place, path, folder_length), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             failure = OpenFailure::absent;
@@ -285,16 +715,8 @@ FileHandle open_for_reading(const char* path, OpenFailure& failure)
         close(fd);
         return NO_FILE;
     }
-    if (fd < FIRST_FREE_DESCRIPTOR) {
-        // A standard stream was closed when the program started; keep its
-        // number free so that writing to that stream fails as it should.
-        int moved = fcntl(fd, F_DUPFD_CLOEXEC, FIRST_FREE_DESCRIPTOR);
-        close(fd);
-        if (moved < 0)
-            return NO_FILE;
-        fd = moved;
-    }
-    return fd;
+    const int moved = above_standard_streams(fd);
+    return moved >= 0 ? moved : NO_FILE;
 }
 
 long read_file(FileHandle file, unsigned char* into, std::size_t room)
@@ -312,48 +734,70 @@ void close_file(FileHandle file)
         close(file);
 }
 
-FolderState settings_folder_state(const char* path)
+Listing list_folder(PlaceHandle place, const char* path, std::size_t folder_length, EntryVisitor visit,
+                    void* context)
 {
-    // Opened only to be looked at, links followed, and read with fstat,
-    // which every run imports already: stat would be one more import to
-    // bind at every start.
-#ifdef O_PATH
-    constexpr int LOOK_ONLY = O_PATH;
-#else
-    constexpr int LOOK_ONLY = O_RDONLY;
-#endif
-    const int fd = open(path, LOOK_ONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openat(folder_of(place), within_place(place, path, folder_length),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return FolderState::missing;
-    struct stat status;
-    const bool known = fstat(fd, &status) == 0;
+        return Listing::unreadable;
+    Listing listing = Listing::done;
+#ifdef __linux__
+    // The entries a piece at a time, straight from the kernel: a folder of
+    // any size takes this one buffer.
+    alignas(dirent64) char entries[8192];
+    for (;;) {
+        const ssize_t length = getdents64(fd, entries, sizeof entries);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0) {
+            if (length < 0)
+                listing = Listing::unreadable;
+            break;
+        }
+        for (ssize_t at = 0; at < length && listing == Listing::done;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            if (!visit(context, entry->d_name))
+                listing = Listing::stopped;
+            at += entry->d_reclen;
+        }
+        if (listing != Listing::done)
+            break;
+    }
     close(fd);
-    if (!known)
-        return FolderState::missing;
-    return others_can_change(status) ? FolderState::changeable_by_others : FolderState::usable;
+#else
+    DIR* folder = fdopendir(fd);
+    if (folder == nullptr) {
+        close(fd);
+        return Listing::unreadable;
+    }
+    while (const dirent* entry = readdir(folder))
+        if (!visit(context, entry->d_name)) {
+            listing = Listing::stopped;
+            break;
+        }
+    closedir(folder);
+#endif
+    return listing;
 }
 
-bool changeable_by_others(FileHandle file)
+GuardedOpen open_settings_folder(const char* path, OwnershipMemo& memo)
 {
-    struct stat status;
-    return fstat(file, &status) != 0 || others_can_change(status);
+    GuardedWalk walk(memo);
+    int opened = NO_PLACE;
+    const Guarded outcome = walk.walk(path, false, opened);
+    return {opened, outcome, walk.failed()};
 }
 
-Listing list_directory(const char* directory, EntryVisitor visit, void* context)
+GuardedOpen open_settings_template(PlaceHandle place, const char* path, std::size_t folder_length,
+                                   OwnershipMemo& memo)
 {
-    dirent** entries = nullptr;
-    // Every entry is listed, and the caller picks: scandir's filter is given
-    // no context to compare against.
-    const int count = scandir(directory, &entries, nullptr, in_byte_order);
-    if (count < 0)
-        return errno == ENOMEM ? Listing::no_storage : Listing::unreadable;
-    int next = 0;
-    while (next < count && !visit(context, entries[next]->d_name))
-        ++next;
-    for (int i = 0; i < count; ++i)
-        std::free(entries[i]);
-    std::free(entries);
-    return Listing::done;
+    GuardedWalk walk(memo);
+    int opened = NO_FILE;
+    Guarded outcome = Guarded::no_storage;
+    if (walk.start_at(place, path, folder_length))
+        outcome = walk.walk(within_place(place, path, folder_length), true, opened);
+    return {opened, outcome, walk.failed()};
 }
 
 void prepare_process()
@@ -382,8 +826,9 @@ bool close_stream(StandardStream stream)
 char* program_path(const char* argument_zero)
 {
 #ifdef __linux__
+    // The program file as the kernel names it, links resolved.
     (void)argument_zero;
-    return executable_link();
+    return read_link(AT_FDCWD, "/proc/self/exe").release();
 #else
     if (argument_zero == nullptr || argument_zero[0] == '\0')
         return nullptr;

@@ -80,7 +80,15 @@ bool write_error_text(const char* text, std::size_t length)
 
 }  // namespace
 
-FileHandle open_for_reading(const char* path, OpenFailure& failure)
+PlaceHandle open_place(const char*, OpenFailure&)
+{
+    // A candidate is opened by its path: the place is only a name for it.
+    return CURRENT_FOLDER;
+}
+
+void close_place(PlaceHandle) {}
+
+FileHandle open_in_place(PlaceHandle, const char* path, std::size_t, OpenFailure& failure)
 {
     failure = OpenFailure::unopenable;
     int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
@@ -98,17 +106,22 @@ FileHandle open_for_reading(const char* path, OpenFailure& failure)
     return fd;
 }
 
-FolderState settings_folder_state(const char* path)
+GuardedOpen open_settings_folder(const char* path, OwnershipMemo&)
 {
     struct _stat64 status;
     if (_stat64(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFDIR)
-        return FolderState::missing;
-    return FolderState::usable;
+        return {NO_PLACE, Guarded::absent, nullptr};
+    return {CURRENT_FOLDER, Guarded::opened, nullptr};
 }
 
-bool changeable_by_others(FileHandle)
+GuardedOpen open_settings_template(PlaceHandle place, const char* path, std::size_t folder_length,
+                                   OwnershipMemo&)
 {
-    return false;
+    OpenFailure failure{};
+    const FileHandle file = open_in_place(place, path, folder_length, failure);
+    if (file != NO_FILE)
+        return {file, Guarded::opened, nullptr};
+    return {NO_FILE, failure == OpenFailure::absent ? Guarded::absent : Guarded::unopenable, nullptr};
 }
 
 long read_file(FileHandle file, unsigned char* into, std::size_t room)

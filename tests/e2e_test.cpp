@@ -288,11 +288,19 @@ Invocation lookup_run(const Program& p, const LookupRow& row, const std::string&
     const std::string copy = dir + row.program + "/brasken";
     write_file(copy, image);
     EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
-    // A home of the row's own, whose settings folder a row may fill.
-    Invocation i = p.invocation({row.name}, {"HOME=" + dir + "home"});
-    i.arguments[0] = copy;
-    i.directory = dir + "cur";
-    if (unreadable && geteuid() == 0)
+    // A home of the row's own, whose settings folder a row may fill. Where
+    // the test may, the tree is the run's root too, so that the machine's
+    // /etc/brasken, searched before another case here, is never read.
+    if (geteuid() != 0) {
+        Invocation i = p.invocation({row.name}, {"HOME=" + dir + "home"});
+        i.arguments[0] = copy;
+        i.directory = dir + "cur";
+        return i;
+    }
+    Invocation i = test_support::in_own_root(p.invocation({row.name}, {"HOME=/home"}), dir);
+    i.arguments[0] = "/" + std::string(row.program) + "/brasken";
+    i.directory = "/cur";
+    if (unreadable)
         i.user = test_support::UNPRIVILEGED_ID;
     return i;
 }
@@ -626,10 +634,14 @@ TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
          {"cur/LOG.TPL", "cur/Log.tpl", "cur/lOg.tpl", "prog/log.Tpl"},
          "log",
          "cur/LOG.TPL"},
-        {"the extension under a dotted folder, in another case",
-         {"cur/sub.d/JOB.TPL", "cur/sub.d/Job.tpl", "prog/sub.d/job.TPL"},
+        {"the extension under a dotted folder, in another case, yet another beside the program",
+         {"cur/sub.d/JOB.TPL", "cur/sub.d/Job.tpl", "prog/sub.d/JOB.tpl"},
          "sub.d/job",
          "cur/sub.d/JOB.TPL"},
+        {"the extension under a dotted folder beside the program before another case here",
+         {"cur/sub.d/JOB.TPL", "cur/sub.d/Job.tpl", "prog/sub.d/job.TPL"},
+         "sub.d/job",
+         "prog/sub.d/job.TPL"},
         {"beside the program, and in the user's settings folder too",
          {"prog/LOG.TPL", "home/.config/brasken/LOG.TPL"},
          "LOG",
@@ -645,9 +657,11 @@ TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
         SCOPED_TRACE(row.why);
         const Invocation i = lookup_run(*this, row, root_ + "/rows/" + std::to_string(index++) + "/", image);
         Invocation counting = test_support::refusing_allocations(i, "any", 0, false);
-        counting.environment.push_back("FAILALLOC_REPORT=" + work("count"));
+        // The count is written where the run sees the test's work/.
+        const std::string count = i.root.empty() ? work("count") : i.root + "/count";
+        counting.environment.push_back("FAILALLOC_REPORT=" + (i.root.empty() ? count : "/count"));
         expect_outcome(test_support::run_child(counting), 0, std::string(row.opened) + "\n", BANNER);
-        const unsigned long total = std::stoul(read_file(work("count")));
+        const unsigned long total = std::stoul(read_file(count));
         int not_found = 0;
         for (bool persist : {false, true}) {
             for (unsigned long n = 1; n <= total; ++n) {

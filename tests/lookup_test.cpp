@@ -17,10 +17,7 @@ namespace {
 std::string candidate(const std::string& program_path, char separator, const std::string& name)
 {
     std::size_t size = driver::directory_length(program_path.c_str(), separator);
-    char* path = driver::make_candidate(program_path.c_str(), size, name.c_str());
-    std::string result = path;
-    std::free(path);
-    return result;
+    return driver::make_candidate(program_path.c_str(), size, name.c_str()).get();
 }
 
 struct CandidateCase {
@@ -132,11 +129,9 @@ protected:
     std::string open_and_read(const std::string& name)
     {
         driver::TemplateFile file;
-        char* changeable = nullptr;
-        const driver::Lookup found = driver::open_template(file, name.c_str(), program_.c_str(), program_path,
-                                                           no_environment, changeable);
-        std::free(changeable);
-        if (found != driver::Lookup::opened)
+        const driver::LookupResult found =
+            driver::open_template(file, name.c_str(), program_.c_str(), program_path, no_environment);
+        if (found.outcome != driver::Lookup::opened)
             return "(none)";
         std::string text;
         for (translate::Character c; (c = file.stream().get()) != translate::END_OF_INPUT;)
@@ -181,11 +176,10 @@ TEST_F(LookupFiles, NoProgramPathMeansNoSecondCandidate)
 {
     test_support::write_file(path("prog", "LOG.TPL"), "prog");
     driver::TemplateFile file;
-    char* changeable = nullptr;
-    EXPECT_EQ(driver::open_template(
-                  file, "LOG", "", [](const char*) -> char* { return nullptr; }, no_environment, changeable),
-              driver::Lookup::not_found);
-    EXPECT_EQ(changeable, nullptr);
+    const driver::LookupResult found = driver::open_template(
+        file, "LOG", "", [](const char*) -> char* { return nullptr; }, no_environment);
+    EXPECT_EQ(found.outcome, driver::Lookup::not_found);
+    EXPECT_EQ(found.path, nullptr);
 }
 
 }  // namespace

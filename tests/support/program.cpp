@@ -102,6 +102,12 @@ bool own_preload_usable()
 Invocation refusing_allocations(Invocation i, const char* function, unsigned long nth, bool persist)
 {
     i.program_preload = BRASKEN_FAILALLOC_LIBRARY;
+    // A run in a root of its own reaches the library at the same path.
+    const std::string folder = std::filesystem::path(BRASKEN_FAILALLOC_LIBRARY).parent_path();
+    if (!i.root.empty()) {
+        std::filesystem::create_directories(i.root + folder);
+        i.binds.emplace_back(folder, i.root + folder);
+    }
     i.environment.push_back(std::string("FAILALLOC_FUNC=") + function);
     i.environment.push_back("FAILALLOC_NTH=" + std::to_string(nth));
     if (persist)
@@ -117,8 +123,23 @@ Invocation with_clock_preload(Invocation i)
     return i;
 }
 
+void lay_accounts(const std::string& root)
+{
+    const std::string user = std::to_string(UNPRIVILEGED_ID);
+    const std::string other = std::to_string(UNPRIVILEGED_ID + 1);
+    std::filesystem::create_directories(root + "/etc");
+    write_file(root + "/etc/passwd",
+               "root:x:0:0:root:/root:/bin/sh\n" + std::string(UNPRIVILEGED_NAME) + ":x:" + user + ":" +
+                   user + "::/home:/bin/sh\nother:x:" + other + ":" + other + "::/:/bin/sh\n");
+    write_file(root + "/etc/group",
+               "root:x:0:\n" + std::string(UNPRIVILEGED_NAME) + ":x:" + user + ":\nother:x:" + other + ":\n");
+    write_file(root + "/etc/nsswitch.conf", "passwd: files\ngroup: files\n");
+}
+
 Invocation in_own_root(Invocation i, const std::string& root)
 {
+    if (!std::filesystem::exists(root + "/etc/passwd"))
+        lay_accounts(root);
     std::filesystem::create_directories(root + "/tmp");
     std::filesystem::permissions(root + "/tmp",
                                  std::filesystem::perms::all | std::filesystem::perms::sticky_bit);

@@ -75,8 +75,17 @@ Invocation refusing_allocations(Invocation i, const char* function, unsigned lon
 // (/usr, /lib and the like, as links where the system's are links), /proc
 // and /dev bound into it in a mount namespace of the child's own, and a
 // /tmp made, so that the program, a wrapper and an emulator all run there.
-// Only a test run as root can start it.
+// Its /etc holds accounts files of its own (see lay_accounts) unless the
+// tree has them already. Only a test run as root can start it.
 Invocation in_own_root(Invocation i, const std::string& root);
+
+// The account name of UNPRIVILEGED_ID, whose private group has its id and name.
+inline constexpr const char* UNPRIVILEGED_NAME = "brasken-test";
+
+// Lays in `root`/etc the passwd, group and nsswitch.conf files (the files
+// alone, no directory service) of root, UNPRIVILEGED_ID with its private
+// group, and UNPRIVILEGED_ID + 1 ("other") with its own.
+void lay_accounts(const std::string& root);
 
 // A tree of its own for each test, with no dot in its path: the program in
 // bin/, a second copy in tools.v2/, and work/ as the current directory.
