@@ -508,6 +508,8 @@ TEST_F(Program, UnableToOpen)
     expect_outcome(run({"caf\xe9-x"}), 3, "", BANNER + unable_to_open("CAF\xe9-X"));
     // Only a to z change: their neighbours in the code table stay.
     expect_outcome(run({"`a~{|}z"}), 3, "", BANNER + unable_to_open("`A~{|}Z"));
+    // Escape sequences typed in a name never reach the terminal.
+    expect_outcome(run({"\x1b]0;OWNED\a\x1b[2Jx"}), 3, "", BANNER + unable_to_open("?]0;OWNED??[2JX"));
 }
 
 TEST_F(Program, DirectoryIsSkippedAndFifoIsRead)
@@ -529,6 +531,16 @@ TEST_F(Program, DirectoryIsSkippedAndFifoIsRead)
     Outcome o = run({"PIPE"});
     waitpid(writer, nullptr, 0);
     expect_outcome(o, 0, "through a pipe &\n", BANNER);
+}
+
+// With standard input closed, the template here opens as descriptor 0;
+// the run reads it all the same.
+TEST_F(Program, TemplateOpenedWhereStandardInputWasIsRead)
+{
+    write_file(work("LOG.TPL"), "read\n");
+    Invocation i = invocation({"LOG"});
+    i.input_closed = true;
+    expect_outcome(test_support::run_child(i), 0, "read\n", BANNER);
 }
 
 TEST_F(Program, EmptyTemplateAndNoFinalLineEnd)
@@ -642,6 +654,10 @@ TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
          {"cur/sub.d/JOB.TPL", "cur/sub.d/Job.tpl", "prog/sub.d/job.TPL"},
          "sub.d/job",
          "prog/sub.d/job.TPL"},
+        {"the user's settings folder, and /etc/brasken too",
+         {"home/.config/brasken/LOG.TPL", "etc/brasken/LOG.TPL"},
+         "LOG",
+         "home/.config/brasken/LOG.TPL"},
         {"beside the program, and in the user's settings folder too",
          {"prog/LOG.TPL", "home/.config/brasken/LOG.TPL"},
          "LOG",

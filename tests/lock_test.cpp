@@ -279,6 +279,7 @@ TEST_F(Program, CutEntryIsTakenBackOnlyWhereItIsThisRunsAlone)
         bool appends;
         std::vector<std::string> faults;  // besides the cut write
         std::string after;
+        std::size_t kept = KEPT;
     };
     const Case cases[] = {
         {"uncontended: the part is taken back", FIRST_LINE, true, {}, FIRST_LINE},
@@ -289,12 +290,13 @@ TEST_F(Program, CutEntryIsTakenBackOnlyWhereItIsThisRunsAlone)
          FIRST_LINE + part + other},
         {"the lock refused: nothing is cut", FIRST_LINE, true, {"FAILIO_REFUSE_LOCK=1"}, FIRST_LINE + part},
         {"written from inside the log to past its end: nothing is cut", shorter, false, {}, part},
+        {"one byte in, then the write fails: it is taken back", FIRST_LINE, true, {}, FIRST_LINE, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(log, c.before);
         std::vector<std::string> faults = c.faults;
-        faults.push_back("FAILIO_KEEP=" + std::to_string(KEPT));
+        faults.push_back("FAILIO_KEEP=" + std::to_string(c.kept));
         const Invocation i = with_faults(writing_to(log, invocation({"E"}), c.appends), faults);
         expect_outcome(test_support::run_child(i), 5, "", WRITE_ERROR);
         EXPECT_PRED_FORMAT2(test_support::same_text, read_file(log), c.after);
@@ -333,6 +335,10 @@ TEST_F(Program, TemplateThatCannotBeReadWritesNoEntry)
 {
     // Longer than two reads of the template stream take.
     write_file(work("TWO.TPL"), std::string(8999, 't') + "\n");
+    std::string wide = "\xff\xfe";
+    for (int i = 0; i < 4500; ++i)
+        wide.append("w", 2);
+    write_file(work("WIDE.TPL"), wide);
     struct Case {
         const char* name;
         const char* template_name;
@@ -344,6 +350,8 @@ TEST_F(Program, TemplateThatCannotBeReadWritesNoEntry)
         {"the first read fails", "/proc/self/./mem", "/PROC/SELF/./MEM", 0},
         {"the second read fails", "TWO", "TWO", 2},
         {"the third read fails", "TWO", "TWO", 3},
+        // A UTF-16 template cut by a failed read is not known to be UTF-16.
+        {"the second read of a UTF-16 template fails", "WIDE", "WIDE", 2},
     };
     bool rows_skipped = false;
     for (const Case& c : cases) {
@@ -355,7 +363,7 @@ TEST_F(Program, TemplateThatCannotBeReadWritesNoEntry)
                 continue;
             }
             i = with_faults(std::move(i),
-                            {"FAILIO_READ_PATH=" + work("TWO.TPL"),
+                            {"FAILIO_READ_PATH=" + work(std::string(c.template_name) + ".TPL"),
                              "FAILIO_READ_FAIL=" + std::to_string(c.failing_read)});
         }
         expect_outcome(test_support::run_child(i), 3, "", BANNER + expected::unable_to_read(c.in_capitals));

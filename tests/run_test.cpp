@@ -156,6 +156,35 @@ TEST_F(Runs, SettingsFolderAnswersWithoutAProgramPath)
     EXPECT_EQ(err_.bytes, banner_and(""));
 }
 
+TEST_F(Runs, ControlBytesInAMessageShowAsQuestionMarks)
+{
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    // Bytes below 32, DEL and the C1 controls as UTF-8 writes them (C2 80
+    // to C2 9F, CSI among them) are shown as one "?" each; a C2 before any
+    // other byte, letters of UTF-8 or a code page and a lone 9B stay.
+    constexpr Case cases[] = {
+        {"\x1b]0;owned\x07\x1b[2Jx", "?]0;OWNED??[2JX"},
+        {"tab\there\x7f", "TAB?HERE?"},
+        {"\x01\x1f \x20", "??  "},
+        {"\xc2\x9b"
+         "31m\xc2\x80\xc2\x9f",
+         "?31M??"},
+        {"\xc2\xa0\xc2\x7f\xc2", "\xc2\xa0\xc2?\xc2"},
+        {"\xc5\x81\xf3"
+         "d\xba \x9b",
+         "\xc5\x81\xf3"
+         "D\xba \x9b"},
+    };
+    for (const Case& c : cases) {
+        err_.bytes.clear();
+        EXPECT_EQ(run({c.name}), driver::EXIT_NO_TEMPLATE) << c.shown;
+        EXPECT_EQ(err_.bytes, banner_and(expected::unable_to_open(c.shown))) << c.shown;
+    }
+}
+
 TEST_F(Runs, MissingLongNameIsNamedWhole)
 {
     const std::string name(3000, 'q');

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,13 +33,16 @@ constexpr long OTHER_ID = test_support::UNPRIVILEGED_ID + 1;
 
 struct SettingsRow {
     const char* why;
-    // In the row's own tree, "PATH [MODE [OWNER[:GROUP]]]": a file holding
-    // its own path and a line end, or a folder where PATH ends with "/";
-    // MODE in octal (0644 for a file, 0755 for a folder where none is
+    // In the row's own tree, "PATH [MODE [OWNER[:GROUP] [ACL]]]": a file
+    // holding its own path and a line end, or a folder where PATH ends with
+    // "/"; MODE in octal (0644 for a file, 0755 for a folder where none is
     // given); OWNER and GROUP "user" (the run's, where it runs as a user
-    // without privileges), "other" or "root" (where none is given). The
-    // tree is the run's root where it has one of its own: etc/brasken is
-    // then the system's settings folder.
+    // without privileges), "other" or "root" (where none is given); ACL
+    // "+u:WHO" or "+g:WHO", an access ACL that lets that user or group
+    // write, or "+d:WHO", a default ACL that lets that user write what is
+    // made in the folder. "PATH>TARGET [OWNER]" is a link. The tree is the
+    // run's root: etc/brasken is then the system's settings folder, and
+    // its etc/passwd and etc/group those of test_support::lay_accounts.
     std::vector<std::string> entries;
     // The run's environment besides TZ and PATH, "{root}" standing for the
     // tree as the run sees it.
@@ -51,6 +55,10 @@ struct SettingsRow {
     const char* changeable = nullptr;
     bool as_user = false;       // run as a user without privileges
     bool input_closed = false;  // started with standard input closed
+    // Lines added to the tree's etc/passwd and etc/group.
+    const char* passwd_more = "";
+    const char* group_more = "";
+    bool unknown_user = false;  // the accounts files hold root alone
 };
 
 std::string with_root(std::string text, const std::string& root)
@@ -68,19 +76,63 @@ long id_of(const std::string& word)
     return word == "other" ? OTHER_ID : 0;
 }
 
-// Lays out `row` in `tree`, the program file `image` in prog/, every mode
-// and owner set as the row says.
+// The bytes of an access or default ACL that lets `who` (a user, or a
+// group where `group`) write, besides what `mode` grants the owner, the
+// group and others: a version, then entries of a tag, permissions and an
+// id, little-endian, in the order of their tags.
+std::string acl_letting_write(unsigned mode, bool group, long who)
+{
+    std::string bytes("\x02\x00\x00\x00", 4);
+    auto entry = [&](unsigned tag, unsigned permissions, unsigned long id) {
+        for (unsigned long value : {static_cast<unsigned long>(tag), static_cast<unsigned long>(permissions)})
+            bytes.append({static_cast<char>(value & 0xff), static_cast<char>(value >> 8 & 0xff)});
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>(id >> shift & 0xff));
+    };
+    constexpr unsigned long NO_ID = 0xffffffff;
+    entry(0x01, mode >> 6 & 7, NO_ID);  // the owner
+    if (!group)
+        entry(0x02, 7, static_cast<unsigned long>(who));
+    entry(0x04, mode >> 3 & 7, NO_ID);  // the owning group
+    if (group)
+        entry(0x08, 7, static_cast<unsigned long>(who));
+    entry(0x10, 7, NO_ID);         // the mask
+    entry(0x20, mode & 7, NO_ID);  // others
+    return bytes;
+}
+
+// Lays out `row` in `tree`, the program file `image` in prog/, every mode,
+// owner and ACL set as the row says.
 void lay_out(const SettingsRow& row, const std::string& tree, const std::string& image)
 {
     for (const char* folder : {"cur", "prog"})
         std::filesystem::create_directories(tree + folder);
     write_file(tree + "prog/brasken", image);
     ASSERT_EQ(chmod((tree + "prog/brasken").c_str(), 0755), 0);
+    test_support::lay_accounts(tree);
+    if (row.unknown_user) {
+        write_file(tree + "etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+        write_file(tree + "etc/group", "root:x:0:\n");
+    }
+    write_file(tree + "etc/passwd", read_file(tree + "etc/passwd") + row.passwd_more);
+    write_file(tree + "etc/group", read_file(tree + "etc/group") + row.group_more);
     for (const std::string& entry : row.entries) {
         char path[256] = "";
         char owner[32] = "";
+        char acl[32] = "";
+        const std::size_t arrow = entry.find('>');
+        if (arrow != std::string::npos) {
+            char target[256] = "";
+            const int words = std::sscanf(entry.c_str() + arrow + 1, "%255s %31s", target, owner);
+            const std::string at = tree + entry.substr(0, arrow);
+            std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+            std::filesystem::create_symlink(target, at);
+            const long user = words >= 2 ? id_of(owner) : 0;
+            ASSERT_EQ(lchown(at.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << entry;
+            continue;
+        }
         unsigned mode = 0;
-        const int words = std::sscanf(entry.c_str(), "%255s %o %31s", path, &mode, owner);
+        const int words = std::sscanf(entry.c_str(), "%255s %o %31s %31s", path, &mode, owner, acl);
         const std::string name(path);
         const bool folder = name.back() == '/';
         const std::string at = tree + name;
@@ -97,6 +149,12 @@ void lay_out(const SettingsRow& row, const std::string& tree, const std::string&
         const long group =
             id_of(colon == std::string::npos ? owners.substr(0, colon) : owners.substr(colon + 1));
         ASSERT_EQ(chown(at.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(group)), 0) << entry;
+        if (words >= 4) {
+            const std::string kind(acl, 3);
+            const std::string bytes = acl_letting_write(mode, kind == "+g:", id_of(acl + 3));
+            const char* attribute = kind == "+d:" ? "system.posix_acl_default" : "system.posix_acl_access";
+            ASSERT_EQ(setxattr(at.c_str(), attribute, bytes.data(), bytes.size(), 0), 0) << entry;
+        }
     }
 }
 
@@ -170,6 +228,31 @@ TEST_F(Program, SettingsFoldersAnswerABareNameNothingElseHolds)
          {home},
          "LOGBOOK",
          "prog/LOGBOOK.TPL"},
+        {"the settings folder before another case here",
+         {"cur/Logbook.tpl", user_template},
+         {home},
+         "LOGBOOK",
+         user_template.c_str()},
+        {"the settings folder before another case beside the program",
+         {"prog/logbook.TPL", user_template},
+         {home},
+         "LOGBOOK",
+         user_template.c_str()},
+        {"another case here where no settings folder holds the name",
+         {"cur/Logbook.tpl", user_folder + "OTHER.TPL"},
+         {home},
+         "LOGBOOK",
+         "cur/Logbook.tpl"},
+        {"a folder named LOGBOOK.TPL beside the program keeps the settings folders from being searched",
+         {"prog/LOGBOOK.TPL/", user_template},
+         {home},
+         "LOGBOOK",
+         nullptr},
+        {"a file where the user's settings folder would be: /etc/brasken after it",
+         {"home/.config/brasken", "etc/brasken/LOGBOOK.TPL"},
+         {home},
+         "LOGBOOK",
+         "etc/brasken/LOGBOOK.TPL"},
         {"another case in a settings folder",
          {user_folder + "JOB.TPL"},
          {home},
@@ -221,6 +304,83 @@ TEST_F(Program, SettingsFoldersAnswerABareNameNothingElseHolds)
          "LOGBOOK",
          nullptr,
          "{root}/home/.config/brasken/Logbook.tpl"},
+        {"a folder others can change ends a run that another case here would answer",
+         {"cur/Logbook.tpl", user_folder + " 0777", user_template},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config/brasken"},
+        {"a folder of the user's settings folder's way that others can change",
+         {"home/.config/ 0777", user_template},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config"},
+        {"the settings folder itself sticky and writable by others",
+         {user_folder + " 01777", user_template},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config/brasken"},
+        {"an ACL that lets another user write the template",
+         {user_template + " 0644 root +u:other"},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config/brasken/LOGBOOK.TPL"},
+        {"an ACL that lets another user write the folder",
+         {user_folder + " 0755 root +u:other", user_template},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config/brasken"},
+        {"an ACL that lets another user write a folder above it",
+         {"home/.config/ 0755 root +u:other", user_template},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config"},
+        {"an ACL that lets another group write the template",
+         {user_template + " 0644 root +g:other"},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config/brasken/LOGBOOK.TPL"},
+        {"a default ACL that lets another user write what is made below",
+         {"home/.config/ 0755 root +d:other", user_template},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config/brasken"},
+        {"a link's target in a folder others can write",
+         {"shared/ 0777", "shared/LOGBOOK.TPL", user_folder + "LOGBOOK.TPL>/shared/LOGBOOK.TPL"},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/shared"},
+        {"another user's link in a sticky folder on the way",
+         {"sticky/ 01777", "sticky/config>/home/.config other", user_template},
+         {"XDG_CONFIG_HOME={root}/sticky/config"},
+         "LOGBOOK",
+         nullptr,
+         "{root}/sticky/config"},
+        {"root's link in a sticky folder on the way",
+         {"sticky/ 01777", "sticky/config>/home/.config", user_template},
+         {"XDG_CONFIG_HOME={root}/sticky/config"},
+         "LOGBOOK",
+         user_template.c_str()},
+        {"control bytes in the path named shown as ?",
+         {"h\x1b[2Jome/.config/brasken/ 0777", "h\x1b[2Jome/.config/brasken/LOGBOOK.TPL"},
+         {"HOME={root}/h\x1b[2Jome"},
+         "LOGBOOK",
+         nullptr,
+         "{root}/h?[2Jome/.config/brasken"},
+        {"a file the kernel makes up, root's as it shows",
+         {user_folder + "LOGBOOK.TPL>/proc/1/cmdline"},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/proc/1/cmdline"},
         {"a folder others can change ends the search before /etc/brasken",
          {user_folder + " 0777", "etc/brasken/LOGBOOK.TPL"},
          {home},
@@ -256,6 +416,58 @@ TEST_F(Program, SettingsFoldersAnswerABareNameNothingElseHolds)
          "LOGBOOK",
          nullptr,
          "{root}/home/.config/brasken",
+         true},
+        {"the user's template through a link into the user's own dotfiles",
+         {"home/dotfiles/ 0755 user", "home/dotfiles/LOGBOOK.TPL 0644 user", user_folder + " 0755 user",
+          user_template + ">../../dotfiles/LOGBOOK.TPL user"},
+         {home},
+         "LOGBOOK",
+         "home/dotfiles/LOGBOOK.TPL",
+         nullptr,
+         true},
+        {"the user's own folders below a sticky one, as below /tmp",
+         {"sticky/ 01777", "sticky/home/ 0755 user", "sticky/home/.config/brasken/LOGBOOK.TPL 0644 user"},
+         {"HOME={root}/sticky/home"},
+         "LOGBOOK",
+         "sticky/home/.config/brasken/LOGBOOK.TPL",
+         nullptr,
+         true},
+        {"an ACL entry of the user's own",
+         {user_folder + " 0755 user", user_template + " 0644 user +u:user"},
+         {home},
+         "LOGBOOK",
+         user_template.c_str(),
+         nullptr,
+         true},
+        {"a group the user shares as primary group with another user",
+         {user_folder + " 0775 user", user_template + " 0644 user"},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config/brasken",
+         true,
+         false,
+         "shared:x:54323:54321::/:/bin/sh\n"},
+        {"a group that lists another member",
+         {user_folder + " 0775 user", user_template + " 0644 user"},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config/brasken",
+         true,
+         false,
+         "",
+         "brasken-test:x:54321:other\n"},
+        {"a group the accounts files do not know, as one of a directory service",
+         {user_folder + " 0775 user", user_template + " 0644 user"},
+         {home},
+         "LOGBOOK",
+         nullptr,
+         "{root}/home/.config/brasken",
+         true,
+         false,
+         "",
+         "",
          true},
         {"a user's template writable by others",
          {user_folder + " 0755 user", user_template + " 0666 user"},
