@@ -170,11 +170,14 @@ expected=$(printf 'a\r\r\n%.0s' {1..5000}; printf '\r\n%.0s' {1..5000}; printf '
 check "long entry full of line feeds" 0 "$expected" "$banner" -- "$bin" LINES $'a\r' end
 
 # A long message on standard error, with a line feed where its conversion
-# through a small buffer has room for the CR but not for the LF.
-as=$(printf 'a%.0s' {1..488})
-bs=$(printf 'b%.0s' {1..100})
+# through a small buffer has room for the CR but not for the LF: the name
+# takes the message to 511 bytes before the line feed of its end.
+as=$(printf 'a%.0s' {1..475})
 check "long message with a line feed at a piece boundary" 3 "" \
-  "$banner        Unable to open ${as^^}"$'\r\n'"${bs^^}, aborting..."$'\r\n\r\n' -- "$bin" "$as"$'\n'"$bs"
+  "$banner        Unable to open ${as^^}, aborting..."$'\r\n\r\n' -- "$bin" "$as"
+# A line feed and an escape in the name itself show as "?".
+check "control bytes in a name shown as ?" 3 "" \
+  "$banner        Unable to open A?B?[2J, aborting..."$'\r\n\r\n' -- "$bin" $'a\nb\e[2J'
 
 # Doubled quotes inside a quoted stretch, as a batch file passes them on
 # untouched: each pair gives one quote, and the stretch goes on after it.
