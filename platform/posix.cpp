@@ -659,7 +659,12 @@ Guarded GuardedWalk::walk(const char* path, bool file, int& opened)
         }
         enter_folder(fd);
         folder_passage_ = (status.st_mode & S_ISVTX) != 0;
-        if (!walked_.below(name, size) || !judge(fd, status, folder_passage_, false))
+        // ".." leads back up to a folder the walk came through; it is
+        // judged again all the same, as the folder it now reaches.
+        const bool up = size == 2 && name[0] == '.' && name[1] == '.';
+        if (up)
+            walked_.up();
+        if ((!up && !walked_.below(name, size)) || !judge(fd, status, folder_passage_, false))
             return Guarded::no_storage;
         left = after;
         if (last) {

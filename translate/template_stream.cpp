@@ -6,40 +6,47 @@ namespace translate {
 
 namespace {
 
-constexpr unsigned char BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
-constexpr long MARK_SIZE = sizeof BYTE_ORDER_MARK;
+// The byte-order marks: UTF-8's, which is dropped, and UTF-16's two, which
+// are noted.
+constexpr unsigned char UTF8_MARK[] = {0xEF, 0xBB, 0xBF};
+constexpr long UTF8_MARK_SIZE = sizeof UTF8_MARK;
+constexpr unsigned char UTF16_LITTLE_ENDIAN_MARK[] = {0xFF, 0xFE};
+constexpr unsigned char UTF16_BIG_ENDIAN_MARK[] = {0xFE, 0xFF};
+constexpr long UTF16_MARK_SIZE = sizeof UTF16_LITTLE_ENDIAN_MARK;
 
-// The UTF-16 marks' first bytes, little-endian FF FE and big-endian FE FF.
-constexpr unsigned char UTF16_LITTLE_END = 0xFF;
-constexpr unsigned char UTF16_BIG_END = 0xFE;
-constexpr long UTF16_MARK_SIZE = 2;
-
-// Whether the `count` bytes at `bytes` begin as the mark does, as far as
-// either goes.
-bool like_the_mark(const unsigned char* bytes, long count)
+// Whether the `count` bytes at `bytes` begin as `mark` of `size` bytes
+// does, as far as either goes.
+bool like(const unsigned char* mark, long size, const unsigned char* bytes, long count)
 {
-    for (long i = 0; i < count && i < MARK_SIZE; ++i)
-        if (bytes[i] != BYTE_ORDER_MARK[i])
+    for (long i = 0; i < count && i < size; ++i)
+        if (bytes[i] != mark[i])
             return false;
     return true;
+}
+
+bool like_the_utf8_mark(const unsigned char* bytes, long count)
+{
+    return like(UTF8_MARK, UTF8_MARK_SIZE, bytes, count);
 }
 
 // Whether the `count` bytes at `bytes` are a UTF-16 mark.
 bool utf16_mark(const unsigned char* bytes, long count)
 {
     return count >= UTF16_MARK_SIZE &&
-        ((bytes[0] == UTF16_LITTLE_END && bytes[1] == UTF16_BIG_END) ||
-         (bytes[0] == UTF16_BIG_END && bytes[1] == UTF16_LITTLE_END));
+        (like(UTF16_LITTLE_ENDIAN_MARK, UTF16_MARK_SIZE, bytes, count) ||
+         like(UTF16_BIG_ENDIAN_MARK, UTF16_MARK_SIZE, bytes, count));
 }
 
 // Whether `count` bytes too few to tell may still begin one of the marks.
 bool may_begin_a_mark(const unsigned char* bytes, long count)
 {
-    if (count >= MARK_SIZE)
+    if (count >= UTF8_MARK_SIZE)
         return false;
-    if (like_the_mark(bytes, count))
+    if (like_the_utf8_mark(bytes, count))
         return true;
-    return count < UTF16_MARK_SIZE && (bytes[0] == UTF16_LITTLE_END || bytes[0] == UTF16_BIG_END);
+    return count < UTF16_MARK_SIZE &&
+        (like(UTF16_LITTLE_ENDIAN_MARK, UTF16_MARK_SIZE, bytes, count) ||
+         like(UTF16_BIG_ENDIAN_MARK, UTF16_MARK_SIZE, bytes, count));
 }
 
 }  // namespace
@@ -104,8 +111,8 @@ bool TemplateStream::refill()
         utf16_mark_ = utf16_mark(data(), count);
     if (utf16_mark_)
         note_after_mark(first ? data() + UTF16_MARK_SIZE : data());
-    if (first && count >= MARK_SIZE && like_the_mark(data(), MARK_SIZE)) {
-        next_ += MARK_SIZE;
+    if (first && count >= UTF8_MARK_SIZE && like_the_utf8_mark(data(), UTF8_MARK_SIZE)) {
+        next_ += UTF8_MARK_SIZE;
         if (next_ == end_)
             return refill();
     }
