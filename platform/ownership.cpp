@@ -137,25 +137,27 @@ bool changeable_by_others(const EffectiveIds& ids, const Standing& standing)
 bool group_is_private(std::string_view passwd, std::string_view groups, std::uint32_t user,
                       std::uint32_t group)
 {
-    // The user's own line: its name and primary group.
+    // The user's own line, the first whole one: its name and primary group.
     std::string_view name;
     bool primary = false;
     for_each_line(passwd, [&](std::string_view line) {
         std::uint32_t uid = 0;
         std::uint32_t gid = 0;
-        if (!parse_id(field(line, 2), uid) || uid != user)
+        if (!parse_id(field(line, 2), uid) || !parse_id(field(line, 3), gid) || uid != user)
             return true;
         name = field(line, 0);
-        primary = parse_id(field(line, 3), gid) && gid == group;
+        primary = gid == group;
         return false;
     });
     if (!primary || name.empty())
         return false;
-    // Nobody else has it as primary group.
+    // Nobody else has it as primary group, under any name.
     bool shared = false;
     for_each_line(passwd, [&](std::string_view line) {
+        std::uint32_t uid = 0;
         std::uint32_t gid = 0;
-        shared = parse_id(field(line, 3), gid) && gid == group && !same(field(line, 0), name);
+        shared = parse_id(field(line, 2), uid) && parse_id(field(line, 3), gid) && gid == group &&
+            uid != user;
         return !shared;
     });
     if (shared)
