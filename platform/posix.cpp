@@ -1,10 +1,12 @@
 // The operating-system seam on Linux and other POSIX systems.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include <dirent.h>
@@ -352,13 +354,12 @@ bool on_kernel_file_system(int fd)
     struct statfs system;
     if (fstatfs(fd, &system) != 0)
         return true;
-    for (unsigned long type : KERNEL_FILE_SYSTEMS)
-        if (static_cast<unsigned long>(system.f_type) == type)
-            return true;
+    const auto type = static_cast<unsigned long>(system.f_type);
+    return std::ranges::find(KERNEL_FILE_SYSTEMS, type) != std::end(KERNEL_FILE_SYSTEMS);
 #else
     (void)fd;
-#endif
     return false;
+#endif
 }
 
 // Where a link leads at most this many times in one path; past it the
