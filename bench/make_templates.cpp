@@ -1,11 +1,16 @@
 // Writes the benchmark templates into a directory (EMPTY.TPL, LOG.TPL with
 // the road line, LARGE.TPL and QUARTER.TPL) and prints the length of each
 // one's format text, translated as `brasken NAME Finished` with
-// COMSPEC=/bin/sh would translate it.
+// COMSPEC=/bin/sh would translate it. With --fill, fills a folder with
+// empty files instead, for the lookup's runs among many files.
+//   make_templates [DIRECTORY]
+//   make_templates --fill FOLDER COUNT
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "bench/templates.h"
 #include "platform/platform.h"
@@ -44,10 +49,36 @@ std::size_t format_length(std::string bytes)
     return length;
 }
 
+// Puts `count` empty files into `folder`, named file000000 on, most of
+// them hard links of a few: a folder's entries without as many files, which
+// makes 200,000 of them in a second or two. A file takes at most
+// LINKS_PER_FILE names, well below any file system's limit (ext4's is
+// 65,000).
+bool fill(const std::string& folder, long count)
+{
+    constexpr long LINKS_PER_FILE = 10000;
+    std::string first;
+    for (long i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/file%06ld", i);
+        const std::string path = folder + name;
+        if (i % LINKS_PER_FILE == 0) {
+            first = path;
+            if (!put(first, ""))
+                return false;
+        } else if (link(first.c_str(), path.c_str()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--fill") == 0)
+        return fill(argv[2], std::strtol(argv[3], nullptr, 10)) ? 0 : 1;
     const std::string directory = argc > 1 ? argv[1] : ".";
     const struct {
         const char* name;

@@ -217,8 +217,9 @@ public:
 
 private:
     // What the lookup knows of a place of the name's own (here, beside the
-    // program): its folder with a closing separator, whether it is there to
-    // be searched, and whether a candidate there exists that does not open.
+    // program): its folder with a closing separator (none for the current
+    // folder), whether it is there to be searched, and whether a candidate
+    // there exists that does not open.
     struct Folder {
         Block path;
         std::size_t length = 0;
@@ -264,11 +265,9 @@ Attempt Search::in_own_place(Place place, Step step)
 {
     Folder& folder = folders_[place == Place::here ? 0 : 1];
     if (!folder.known) {
+        // The current folder's path is empty, and takes no storage.
         if (place == Place::here) {
             folder.known = folder.usable = true;
-            folder.path = joined({});
-            if (folder.path == nullptr)
-                return Attempt::no_storage;
         } else if (!find_program_folder(folder)) {
             return Attempt::no_storage;
         }
@@ -276,20 +275,26 @@ Attempt Search::in_own_place(Place place, Step step)
     if (!folder.usable || folder.ended)
         return Attempt::absent;
 
-    const Block as_typed = make_candidate(folder.path.get(), folder.length, name_);
+    const Block as_typed =
+        make_candidate(folder.path != nullptr ? folder.path.get() : "", folder.length, name_);
     if (as_typed == nullptr)
         return Attempt::no_storage;
-    const std::string_view typed(as_typed.get());
-    const std::size_t name_start = last_name_start(typed);
-    // The extension was withheld by a dot in the folders alone.
-    const bool withheld = !has_dot(as_typed.get() + name_start) && has_dot(typed);
-    if (step == Step::with_extension && !withheld)
-        return Attempt::absent;
-    if (step == Step::any_case && !platform::FILE_NAMES_HAVE_CASE)
-        return Attempt::absent;
-    const Block extended = withheld ? joined({typed, DEFAULT_EXTENSION}) : nullptr;
-    if (withheld && extended == nullptr)
-        return Attempt::no_storage;
+    // The later steps' names, where the first step's did not do: the
+    // extension withheld by a dot in the folders alone is added.
+    std::size_t name_start = 0;
+    bool withheld = false;
+    Block extended;
+    if (step != Step::as_typed) {
+        if (step == Step::any_case && !platform::FILE_NAMES_HAVE_CASE)
+            return Attempt::absent;
+        const std::string_view typed(as_typed.get());
+        name_start = last_name_start(typed);
+        withheld = !has_dot(as_typed.get() + name_start) && has_dot(typed);
+        if (step == Step::with_extension && !withheld)
+            return Attempt::absent;
+        if (withheld && (extended = joined({typed, DEFAULT_EXTENSION})) == nullptr)
+            return Attempt::no_storage;
+    }
 
     platform::OpenFailure failure{};
     const HeldPlace held(place == Place::here ? platform::CURRENT_FOLDER
