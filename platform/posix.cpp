@@ -362,6 +362,34 @@ bool on_kernel_file_system(int fd)
 #endif
 }
 
+// The root folder, held look-only. It is reached from the current folder
+// by "..", as far as that goes, and opened by its path only where that
+// fails (a current folder removed or closed to the run): an emulator that
+// runs the program for another machine takes "/" for the folder of that
+// machine's libraries, but leaves a path relative to a folder alone.
+int open_root()
+{
+    int at = openat(AT_FDCWD, ".", LOOK_ONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat here;
+    while (at >= 0 && fstat(at, &here) == 0) {
+        const int up = openat(at, "..", LOOK_ONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat above;
+        if (up < 0 || fstat(up, &above) != 0) {
+            if (up >= 0)
+                close(up);
+            break;
+        }
+        close(at);
+        at = up;
+        // The root is its own parent.
+        if (above.st_dev == here.st_dev && above.st_ino == here.st_ino)
+            return at;
+    }
+    if (at >= 0)
+        close(at);
+    return openat(AT_FDCWD, "/", LOOK_ONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Where a link leads at most this many times in one path; past it the
 // path is taken for a loop.
 constexpr int LINKS_FOLLOWED_AT_MOST = 40;
@@ -546,7 +574,8 @@ Guarded GuardedWalk::walk(const char* path, bool file, int& opened)
     const char* left = path;
     for (;;) {
         if (*left == DIRECTORY_SEPARATOR) {
-            const int root = openat(AT_FDCWD, "/", LOOK_ONLY | O_DIRECTORY | O_CLOEXEC);
+            leave_folder();
+            const int root = open_root();
             struct stat status;
             if (root < 0 || fstat(root, &status) != 0) {
                 if (root >= 0)
