@@ -136,8 +136,11 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
         if (invocation.input_closed) {
             close(0);
         } else {
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
+            const int in = open("/dev/null", O_RDONLY);
+            if (in > 0) {
+                dup2(in, 0);
+                close(in);
+            }
         }
         const int handed_end = invocation.output == StandardOutput::handed ? invocation.output_descriptor
                                                                            : out_end;
@@ -153,9 +156,20 @@ pid_t launch(const Invocation& invocation, int out_end, int err_end)
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(126);
         }
+        if (invocation.descriptor_limit >= 0) {
+            for (int fd = 3; fd < invocation.descriptor_limit; ++fd)
+                close(fd);
+            rlimit limit;
+            if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+                _exit(126);
+            limit.rlim_cur = static_cast<rlim_t>(invocation.descriptor_limit);
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                _exit(126);
+        }
         if (invocation.user >= 0) {
             const auto id = static_cast<uid_t>(invocation.user);
-            if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(id)) != 0 || setuid(id) != 0)
+            const auto group = static_cast<gid_t>(invocation.group >= 0 ? invocation.group : invocation.user);
+            if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(id) != 0)
                 _exit(NOT_PERMITTED);
         }
         execve(argv[0], argv.data(), envp.data());

@@ -51,6 +51,10 @@ struct Invocation {
     long long file_size_hard_limit = -1;  // its hard limit; -1 takes the soft one, UNLIMITED none
     bool ignore_sigpipe = false;          // the child starts with SIGPIPE ignored, as some parents leave it
     bool input_closed = false;            // standard input closed, not /dev/null
+    // The soft RLIMIT_NOFILE set in the child, which then holds no
+    // descriptor below it but 0, 1 and 2, whatever it inherited; -1 leaves
+    // both.
+    long descriptor_limit = -1;
     // Libraries preloaded into the program (built for the program's
     // machine), and into whatever process reads the clock for it: the
     // program itself, or the emulator it runs under.
@@ -60,12 +64,14 @@ struct Invocation {
     // For a child of root: each folder `first` bound at the path `second`,
     // in a mount namespace of the child's own that ends with it; then
     // `root` as its root directory, in which `directory` and argument 0 are
-    // found; then this user and group id, with no supplementary groups.
-    // A child that cannot have them ends at once with NO_NAMESPACE or
-    // NOT_PERMITTED, before the program starts.
+    // found; then this user id, and the group id `group` (the user id
+    // where it is -1), with no supplementary groups. A child that cannot
+    // have them ends at once with NO_NAMESPACE or NOT_PERMITTED, before the
+    // program starts.
     std::vector<std::pair<std::string, std::string>> binds;
     std::string root;
     long user = -1;
+    long group = -1;
 };
 
 inline constexpr int NO_NAMESPACE = 124;

@@ -86,6 +86,18 @@ inline std::string changeable_by_others(std::string_view name, std::string_view 
         .append(UNABLE_TO_OPEN_AFTER);
 }
 
+// The message for a template `name` (already in capitals) found at `path`
+// of a settings folder that is no regular file (a FIFO, a device, a socket).
+inline std::string not_regular(std::string_view name, std::string_view path)
+{
+    return std::string(UNABLE_TO_OPEN_BEFORE)
+        .append(name)
+        .append(": ")
+        .append(path)
+        .append(" is not a regular file")
+        .append(UNABLE_TO_OPEN_AFTER);
+}
+
 // The message for a template `name` (already in capitals) saved as UTF-16.
 inline std::string saved_as_utf16(std::string_view name)
 {

@@ -12,8 +12,13 @@
 //                          that only takes appends
 //   FAILIO_READ_PATH=PATH  with FAILIO_READ_FAIL=N: the Nth read of a
 //                          descriptor open on PATH fails with EIO
-// This library defines read itself, which the fortified headers would
-// define inline.
+//   FAILIO_SWAP_FROM=PATH  with FAILIO_SWAP_TO=FOLDER: once an openat has
+//                          opened the folder PATH, the next openat first
+//                          renames PATH to PATH.judged and FOLDER to PATH,
+//                          as another process could between the two calls;
+//                          once in a run. The paths as the program sees them.
+// This library defines read and openat itself, which the fortified headers
+// would define inline.
 #undef _FORTIFY_SOURCE
 
 #include <cerrno>
@@ -43,6 +48,11 @@ bool refuse_truncate = false;
 char read_path[PATH_MAX];  // empty: reads are left alone
 unsigned long read_fail = 0;
 unsigned long reads = 0;
+const char* swap_from = nullptr;  // null: folders are left where they are
+const char* swap_to = nullptr;
+char swap_aside[PATH_MAX];
+bool swap_due = false;  // the folder has been opened: the next openat swaps
+bool swapped = false;
 
 void configure()
 {
@@ -61,6 +71,12 @@ void configure()
     const char* path = getenv("FAILIO_READ_PATH");
     if (path == nullptr || realpath(path, read_path) == nullptr)
         read_path[0] = '\0';
+    swap_from = getenv("FAILIO_SWAP_FROM");
+    swap_to = getenv("FAILIO_SWAP_TO");
+    if (swap_from == nullptr || swap_to == nullptr ||
+        std::snprintf(swap_aside, sizeof swap_aside, "%s.judged", swap_from) >=
+            static_cast<int>(sizeof swap_aside))
+        swap_from = nullptr;
 }
 
 ssize_t system_write(int fd, const void* text, std::size_t length)
@@ -68,8 +84,8 @@ ssize_t system_write(int fd, const void* text, std::size_t length)
     return syscall(SYS_write, fd, text, length);
 }
 
-// Whether `fd` is open on the file whose reads are counted.
-bool is_read_path(int fd)
+// Whether `fd` is open on the file or folder `path`.
+bool is_open_on(int fd, const char* path)
 {
     char link[32];
     char target[PATH_MAX];
@@ -78,7 +94,40 @@ bool is_read_path(int fd)
     if (length < 0)
         return false;
     target[length] = '\0';
-    return std::strcmp(target, read_path) == 0;
+    return std::strcmp(target, path) == 0;
+}
+
+// Whether `fd` is open on the file whose reads are counted.
+bool is_read_path(int fd)
+{
+    return is_open_on(fd, read_path);
+}
+
+// openat, with the folders swapped first where that is due.
+int swapping_openat(int folder, const char* path, int flags, mode_t mode)
+{
+    configure();
+    if (swap_due) {
+        swap_due = false;
+        swapped = true;
+        (void)rename(swap_from, swap_aside);
+        (void)rename(swap_to, swap_from);
+    }
+    const int fd = static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
+    if (swap_from != nullptr && !swapped && fd >= 0 && is_open_on(fd, swap_from))
+        swap_due = true;
+    return fd;
+}
+
+// The mode argument, where the flags say that there is one.
+mode_t mode_argument(int flags, va_list arguments)
+{
+#ifdef O_TMPFILE
+    const bool temporary = (flags & O_TMPFILE) == O_TMPFILE;
+#else
+    const bool temporary = false;
+#endif
+    return (flags & O_CREAT) != 0 || temporary ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
 }
 
 void append_other_writer()
@@ -134,6 +183,26 @@ int fcntl(int fd, int command, ...)
         return -1;
     }
     return static_cast<int>(syscall(SYS_fcntl, fd, command, argument));
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int openat(int folder, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return swapping_openat(folder, path, flags, mode);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int openat64(int folder, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return swapping_openat(folder, path, flags, mode);
 }
 
 int ftruncate(int fd, off_t length)
