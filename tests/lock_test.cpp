@@ -35,10 +35,6 @@ const std::string WRITE_ERROR = BANNER + std::string(expected::WRITE_ERROR_MESSA
 const std::string FIRST_LINE = "first line\n";
 const std::string ENTRY = "entry x\n";
 
-#define REQUIRE_FAILIO()                                                                                     \
-    if (!test_support::own_preload_usable())                                                                 \
-    GTEST_SKIP() << "the tests' own preload cannot reach the program here"
-
 // `i` with its standard output on the file `log`, appending as `>>` does
 // or written from offset 0.
 Invocation writing_to(const std::string& log, Invocation i, bool appends = true)

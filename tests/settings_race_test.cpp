@@ -328,11 +328,6 @@ TEST_F(SettingsRace, AnotherUserSwappingTheFolderForALinkMeetsARefusalEveryRun)
     EXPECT_EQ(seen[due], runs) << outcomes.str();
 }
 
-// Where a preload can reach the program: the tests' I/O preload.
-#define REQUIRE_FAILIO()                                                                                     \
-    if (!test_support::own_preload_usable())                                                                 \
-    GTEST_SKIP() << "the tests' own preload cannot reach the program here"
-
 // The user's own settings folder swapped for another of the user's
 // folders once it is held, before the template is opened: the template
 // comes from the folder that was judged, not from the one that took its
@@ -351,11 +346,7 @@ TEST_F(SettingsRace, FolderSwappedAfterItsCheckStillGivesItsOwnTemplate)
     Invocation i = in_tree(
         {"LOG"},
         {"HOME=/home", "FAILIO_SWAP_FROM=/home/.config/brasken", "FAILIO_SWAP_TO=/home/.config/other"}, USER);
-    i.program_preload = BRASKEN_FAILIO_LIBRARY;
-    // The run's root reaches the library at the same path.
-    const std::string library_folder = std::filesystem::path(BRASKEN_FAILIO_LIBRARY).parent_path();
-    std::filesystem::create_directories(tree(library_folder.substr(1)));
-    i.binds.emplace_back(library_folder, tree(library_folder.substr(1)));
+    i = test_support::preloading(std::move(i), BRASKEN_FAILIO_LIBRARY);
     const Outcome o = run_child(i);
     SKIP_WITHOUT_OWN_ROOT(o);
     expect_outcome(o, 0, "the judged folder's template\n", BANNER);

@@ -99,15 +99,20 @@ bool own_preload_usable()
 #endif
 }
 
-Invocation refusing_allocations(Invocation i, const char* function, unsigned long nth, bool persist)
+Invocation preloading(Invocation i, const std::string& library)
 {
-    i.program_preload = BRASKEN_FAILALLOC_LIBRARY;
-    // A run in a root of its own reaches the library at the same path.
-    const std::string folder = std::filesystem::path(BRASKEN_FAILALLOC_LIBRARY).parent_path();
+    i.program_preload = library;
+    const std::string folder = std::filesystem::path(library).parent_path();
     if (!i.root.empty()) {
         std::filesystem::create_directories(i.root + folder);
         i.binds.emplace_back(folder, i.root + folder);
     }
+    return i;
+}
+
+Invocation refusing_allocations(Invocation i, const char* function, unsigned long nth, bool persist)
+{
+    i = preloading(std::move(i), BRASKEN_FAILALLOC_LIBRARY);
     i.environment.push_back(std::string("FAILALLOC_FUNC=") + function);
     i.environment.push_back("FAILALLOC_NTH=" + std::to_string(nth));
     if (persist)

@@ -65,6 +65,10 @@ Invocation with_clock_preload(Invocation i);
 // program, which no preload reaches.
 bool own_preload_usable();
 
+// `i` with `library` preloaded into the program; a run in a root of its
+// own reaches it at the same path, its folder bound there.
+Invocation preloading(Invocation i, const std::string& library);
+
 // `i` with the allocation-refusing preload: the `nth` call of `function`
 // ("malloc", "calloc", "realloc" or "any") is refused, and with `persist`
 // every later one too.
@@ -120,6 +124,10 @@ void expect_outcome(const Outcome& o, int status, const std::string& out, const 
 #define REQUIRE_FAKETIME()                                                                                   \
     if (test_support::FAKETIME_LIBRARY.empty())                                                              \
     GTEST_SKIP() << "libfaketime is not installed"
+
+#define REQUIRE_FAILIO()                                                                                     \
+    if (!test_support::own_preload_usable())                                                                 \
+    GTEST_SKIP() << "the tests' own preload cannot reach the program here"
 
 #define REQUIRE_OWN_PRELOAD()                                                                                \
     if (!test_support::own_preload_usable())                                                                 \
