@@ -436,10 +436,14 @@ TEST_F(SettingsRace, FifoAsTemplateIsRefusedWithoutWaiting)
         folder("home/.config", 0755, USER),
         folder("home/.config/brasken", 0755, USER),
         fifo("home/.config/brasken/LOG.TPL", 0644, USER),
+        fifo("home/.config/brasken/Job.tpl", 0644, USER),
     }));
     const Outcome o = run_child(in_tree({"LOG"}, {"HOME=/home"}, USER));
     SKIP_WITHOUT_OWN_ROOT(o);
     expect_outcome(o, 3, "", BANNER + expected::not_regular("LOG", "/home/.config/brasken/LOG.TPL"));
+    // Found in another case, it ends the run all the same, named as found.
+    expect_outcome(run_child(in_tree({"job"}, {"HOME=/home"}, USER)), 3, "",
+                   BANNER + expected::not_regular("JOB", "/home/.config/brasken/Job.tpl"));
 }
 
 }  // namespace
