@@ -370,6 +370,10 @@ Attempt Search::in_settings_folder(const char* folder)
     if (held.outcome != platform::Guarded::opened)
         return Attempt::absent;
     const HeldPlace place(held.handle);
+    // Its templates are named by the folder's path as the walk resolved
+    // it, where the seam gives one: a link's ".." leads up from there.
+    if (held.named != nullptr)
+        folder = held.named.get();
     const std::size_t length = std::strlen(folder);
     // The folder's own dots never withhold the extension.
     const Block candidate = joined({folder, std::string_view(&platform::DIRECTORY_SEPARATOR, 1), name_,

@@ -171,7 +171,10 @@ struct OwnershipMemo {
 struct GuardedOpen {
     int handle;       // the place or the file; NO_PLACE or NO_FILE unless opened
     Guarded outcome;  //
-    Block named;      // changeable_by_others: the folder or file that failed, from the root
+    // changeable_by_others: the folder or file that failed, from the root;
+    // a settings folder opened on POSIX: its path from the root, links
+    // resolved, which its templates' paths are to be joined to.
+    Block named;
 };
 
 // Holds the settings folder `path`, an absolute path, as a place. On POSIX

@@ -425,6 +425,8 @@ public:
     Guarded walk(const char* path, bool file, int& opened);
 
     Block failed() { return std::move(failed_); }
+    // The path walked to the folder reached, from the root.
+    Block walked() { return std::move(walked_.data); }
 
 private:
     // The path walked, as text, grown as it goes.
@@ -495,6 +497,7 @@ private:
     bool judge(int fd, const struct stat& status, bool passage, bool readable, const char* name = "",
                std::size_t size = 0);
     bool fail(const char* name, std::size_t size);
+    Guarded open_file(const char* name, std::size_t size, int& opened);
     bool whose_entry_ok(const struct stat& status) const
     {
         return status.st_uid == ids_.user || status.st_uid == 0;
@@ -533,6 +536,7 @@ bool GuardedWalk::judge(int fd, const struct stat& status, bool passage, bool re
     // The group bits are the ACL's mask where it has one: only where they
     // grant write can the ACL let anyone but the owner write.
     if (!passage && (status.st_mode & S_IWGRP) != 0) {
+#ifdef __linux__
         const int reading = readable ? fd : openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         unsigned char acl[ACL_ROOM];
         const ssize_t length = reading >= 0 ? fgetxattr(reading, ACCESS_ACL, acl, sizeof acl) : -1;
@@ -545,6 +549,9 @@ bool GuardedWalk::judge(int fd, const struct stat& status, bool passage, bool re
             standing.writes.owning_group = true;  // no ACL: the group bits say it
         else
             standing.writes.others = true;  // an ACL that cannot be read may grant anything
+#else
+        standing.writes.owning_group = true;  // the group bits say it
+#endif
     }
     if (standing.writes.owning_group && status.st_gid == ids_.group) {
         if (memo_.private_group < 0) {
@@ -563,6 +570,45 @@ bool GuardedWalk::judge(int fd, const struct stat& status, bool passage, bool re
         standing.group_private = memo_.private_group == 1;
     }
     return !changeable_by_others(ids_, standing) || fail(name, size);
+}
+
+// Opens the regular file `name` of the folder reached for reading, without
+// waiting should it have become a FIFO since it was looked at, and judges
+// the file opened.
+Guarded GuardedWalk::open_file(const char* name, std::size_t size, int& opened)
+{
+    int fd = openat(folder_, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? Guarded::absent : Guarded::unopenable;
+    // The file is judged by itself from here: its folder is let go, so that
+    // the walk holds one descriptor.
+    leave_folder();
+    struct stat status;
+    Guarded outcome = Guarded::opened;
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))
+        outcome = Guarded::unopenable;
+    else if (!S_ISREG(status.st_mode))
+        outcome = failed_ != nullptr ? Guarded::changeable_by_others : Guarded::not_regular;
+    else if (!judge(fd, status, false, true, name, size) ||
+             (failed_ == nullptr && on_kernel_file_system(fd) && !fail(name, size)))
+        outcome = Guarded::no_storage;
+    else if (failed_ != nullptr)
+        outcome = Guarded::changeable_by_others;
+    if (outcome == Guarded::opened) {
+        // Read as any template from here: reads wait for data.
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            outcome = Guarded::unopenable;
+    }
+    if (outcome != Guarded::opened) {
+        close(fd);
+        return outcome;
+    }
+    fd = above_standard_streams(fd);
+    if (fd < 0)
+        return Guarded::unopenable;
+    opened = fd;
+    return Guarded::opened;
 }
 
 Guarded GuardedWalk::walk(const char* path, bool file, int& opened)
@@ -614,48 +660,10 @@ Guarded GuardedWalk::walk(const char* path, bool file, int& opened)
             continue;
         }
 
-        int fd = -1;
-        if (last && file) {
-            fd = openat(folder_, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0 && errno != ELOOP)
-                return errno == ENOENT || errno == ENOTDIR ? Guarded::absent : Guarded::unopenable;
-            if (fd >= 0) {
-                // The file is judged by itself from here: its folder is let go,
-                // so that the walk holds one descriptor.
-                leave_folder();
-                struct stat status;
-                if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-                    close(fd);
-                    return Guarded::unopenable;
-                }
-                if (!S_ISREG(status.st_mode)) {
-                    close(fd);
-                    return failed_ != nullptr ? Guarded::changeable_by_others : Guarded::not_regular;
-                }
-                if (!judge(fd, status, false, true, name, size)) {
-                    close(fd);
-                    return Guarded::no_storage;
-                }
-                if (failed_ == nullptr && on_kernel_file_system(fd) && !fail(name, size)) {
-                    close(fd);
-                    return Guarded::no_storage;
-                }
-                if (failed_ != nullptr) {
-                    close(fd);
-                    return Guarded::changeable_by_others;
-                }
-                // Read as any template from here: reads wait for data.
-                const int flags = fcntl(fd, F_GETFL);
-                fd = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? above_standard_streams(fd)
-                                                                                : -1;
-                if (fd < 0)
-                    return Guarded::unopenable;
-                opened = fd;
-                return Guarded::opened;
-            }
-        }
-        // A folder on the way, or a link (the last name included).
-        fd = openat(folder_, name, LOOK_ONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Each name is looked at before anything else is done with it: a
+        // link is followed, a folder entered, and only a regular file
+        // opened for reading, so that no device's driver is ever opened.
+        const int fd = openat(folder_, name, LOOK_ONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat status;
         if (fd < 0 || fstat(fd, &status) != 0) {
             const bool missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
@@ -682,6 +690,12 @@ Guarded GuardedWalk::walk(const char* path, bool file, int& opened)
             left_over = std::move(next.data);
             left = left_over.get();
             continue;
+        }
+        if (last && file && !S_ISDIR(status.st_mode)) {
+            close(fd);
+            if (!S_ISREG(status.st_mode))
+                return failed_ != nullptr ? Guarded::changeable_by_others : Guarded::not_regular;
+            return open_file(name, size, opened);
         }
         if (!S_ISDIR(status.st_mode)) {
             close(fd);
@@ -821,7 +835,7 @@ GuardedOpen open_settings_folder(const char* path, OwnershipMemo& memo)
     GuardedWalk walk(memo);
     int opened = NO_PLACE;
     const Guarded outcome = walk.walk(path, false, opened);
-    return {opened, outcome, walk.failed()};
+    return {opened, outcome, outcome == Guarded::opened ? walk.walked() : walk.failed()};
 }
 
 GuardedOpen open_settings_template(PlaceHandle place, const char* path, std::size_t folder_length,

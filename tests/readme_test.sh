@@ -154,7 +154,7 @@ check "a job's log in the home folder" "$(cat "$root/home/job.log" 2>&1)" "$(sai
 # The way to see which template a run used, the same line in the Pitfalls
 # and in "Finding the template", where strace can trace here: the last
 # line names the template in the user's folder, and every line before it
-# is a miss.
+# is a miss or, as the README says, a look at a name with O_PATH.
 section=$(sed -n '/^### Finding the template$/,/^## /p' "$readme")
 pitfall=$(sed -n 's/^| Which template was used? | .*`\(strace [^`]*\)`.*/\1/p' "$readme" | sed 's/\\|/|/g' | moved)
 check "the strace line, in the Pitfalls as in the lookup" "$pitfall" "$(block '**Which file was used:**' "$section")"
@@ -166,7 +166,7 @@ else
   got=$(run "$at" "$root/home" "$pitfall")
   check "the strace line shows the template used last" "$(tail -n 1 <<<"$got" | sed -nE 's/.* = [0-9]+<(.*)>$/\1/p')" \
     "$root/home/.config/brasken/LOG.TPL"
-  check "the strace line: every file tried before it is a miss" "$(sed '$d' <<<"$got" | grep -vc ' = -1 ')" 0
+  check "the strace line: every file tried before it is a miss" "$(sed '$d' <<<"$got" | grep -v ' = -1 ' | grep -vc 'O_PATH')" 0
 fi
 
 # "Finding the template", its examples each in a tree of its own under

@@ -22,6 +22,9 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -57,10 +60,11 @@ constexpr long USER = test_support::UNPRIVILEGED_ID;  // the run's user, named U
 constexpr long OTHER = USER + 1;                      // another user, "other", with a group of its own
 
 // One entry of a tree: a folder, a file holding `content`, a link to
-// `content`, or a FIFO, with its mode (not for a link), owner and group
-// (-1: the owner's id, each user's private group).
+// `content`, a FIFO, a socket or a character device with no driver, with
+// its mode (not for a link), owner and group (-1: the owner's id, each
+// user's private group).
 struct Entry {
-    enum Kind { folder, file, link, fifo } kind;
+    enum Kind { folder, file, link, fifo, socket, device } kind;
     std::string path;  // below the tree
     unsigned mode;
     long owner;
@@ -87,6 +91,28 @@ Entry fifo(std::string path, unsigned mode, long owner)
 {
     return {Entry::fifo, std::move(path), mode, owner, -1, {}};
 }
+
+Entry special(Entry::Kind kind, std::string path, unsigned mode, long owner)
+{
+    return {kind, std::move(path), mode, owner, -1, {}};
+}
+
+// A socket bound at `at` and let go: its file stays.
+bool make_socket(const std::string& at)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || at.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, at.c_str(), at.size() + 1);
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+// A device number that no driver answers, so that opening it fails.
+constexpr unsigned NO_DRIVER_MAJOR = 240;
 
 // Whether a child could not be started in a root and mount namespace of
 // its own, as another user.
@@ -127,6 +153,10 @@ public:
             case Entry::file: write_file(at, entry.content); break;
             case Entry::link: ASSERT_EQ(symlink(entry.content.c_str(), at.c_str()), 0) << entry.path; break;
             case Entry::fifo: ASSERT_EQ(mkfifo(at.c_str(), 0600), 0) << entry.path; break;
+            case Entry::socket: ASSERT_TRUE(make_socket(at)) << entry.path; break;
+            case Entry::device:
+                ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0600, makedev(NO_DRIVER_MAJOR, 7)), 0) << entry.path;
+                break;
             }
             ASSERT_EQ(lchown(at.c_str(), static_cast<uid_t>(entry.owner), group), 0) << entry.path;
             // After the owner: a change of owner clears the set-ID bits.
@@ -444,6 +474,28 @@ TEST_F(SettingsRace, FifoAsTemplateIsRefusedWithoutWaiting)
     // Found in another case, it ends the run all the same, named as found.
     expect_outcome(run_child(in_tree({"job"}, {"HOME=/home"}, USER)), 3, "",
                    BANNER + expected::not_regular("JOB", "/home/.config/brasken/Job.tpl"));
+}
+
+// A socket and a device, which refuse to open at all, are no regular files
+// either, as found or in another case: the run ends there, never passing
+// on to another place's template.
+TEST_F(SettingsRace, SocketAndDeviceAsTemplatesAreRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(lay({
+        folder("home", 0755, USER),
+        folder("home/.config", 0755, USER),
+        folder("home/.config/brasken", 0755, USER),
+        special(Entry::socket, "home/.config/brasken/SOCK.TPL", 0644, USER),
+        special(Entry::device, "home/.config/brasken/Dev.tpl", 0644, ROOT),
+        folder("etc/brasken", 0755, ROOT),
+        file("etc/brasken/DEV.TPL", "nor this\n", 0644, ROOT),
+        file("cur/Sock.tpl", "nor this\n", 0644, USER),
+    }));
+    const Outcome o = run_child(in_tree({"SOCK"}, {"HOME=/home"}, USER));
+    SKIP_WITHOUT_OWN_ROOT(o);
+    expect_outcome(o, 3, "", BANNER + expected::not_regular("SOCK", "/home/.config/brasken/SOCK.TPL"));
+    expect_outcome(run_child(in_tree({"dev"}, {"HOME=/home"}, USER)), 3, "",
+                   BANNER + expected::not_regular("DEV", "/home/.config/brasken/Dev.tpl"));
 }
 
 }  // namespace
