@@ -264,6 +264,8 @@ TEST(Ownership, PrivateGroupIsTheUsersAlone)
          ALICE, false},
         {"a group the user is only a member of", PASSWD, GROUPS, ALICE, 100, false},
         {"named otherwise than the user", PASSWD, "staff:x:1000:\n", ALICE, ALICE, false},
+        {"named otherwise in its first letter only", PASSWD, "blice:x:1000:\n", ALICE, ALICE, false},
+        {"the user listed twice", PASSWD, "alice:x:1000:alice,alice\n", ALICE, ALICE, true},
         {"a second line for its id, named otherwise", PASSWD, "alice:x:1000:\nstaff:x:1000:\n", ALICE, ALICE,
          false},
         {"a line for its id named otherwise, then the user's", PASSWD, "staff:x:1000:\nalice:x:1000:\n",

@@ -455,6 +455,11 @@ TEST_F(SettingsRace, ThreeFreeDescriptorsReachATemplateThroughLinks)
     const Outcome o = run_child(i);
     SKIP_WITHOUT_OWN_ROOT(o);
     expect_outcome(o, 0, "the dotfiles' template\n", BANNER);
+    // The same three with standard input closed, 0 among them: a folder
+    // held as descriptor 0 is let go as any other.
+    i.input_closed = true;
+    i.descriptor_limit = 5;
+    expect_outcome(run_child(i), 0, "the dotfiles' template\n", BANNER);
 }
 
 // A FIFO in a settings folder, whose other end nobody opens: the run does

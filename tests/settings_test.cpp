@@ -372,6 +372,11 @@ TEST_F(Program, SettingsFoldersAnswerABareNameNothingElseHolds)
          "LOGBOOK",
          nullptr,
          "{root}/real/open"},
+        {"another user's link in the settings folder, which only the user and root can write",
+         {"real/LOGBOOK.TPL", user_folder + "LOGBOOK.TPL>/real/LOGBOOK.TPL other"},
+         {home},
+         "LOGBOOK",
+         "real/LOGBOOK.TPL"},
         {"another user's link in a sticky folder on the way",
          {"sticky/ 01777", "sticky/config>/home/.config other", user_template},
          {"XDG_CONFIG_HOME={root}/sticky/config"},
@@ -498,11 +503,28 @@ TEST_F(Program, SettingsFoldersAnswerABareNameNothingElseHolds)
          "{root}/home/.config/brasken/LOGBOOK.TPL",
          true},
     };
+    // Links as many as a path may follow, and one more.
+    std::vector<SettingsRow> chains;
+    for (int links : {40, 41}) {
+        SettingsRow row{links == 40 ? "a chain of 40 links" : "a chain of 41 links, taken for a loop",
+                        {"real/LOGBOOK.TPL", user_folder},
+                        {home},
+                        "LOGBOOK",
+                        links == 40 ? "real/LOGBOOK.TPL" : nullptr};
+        // The template is the first link, each in chain/ leads to the next.
+        for (int link = 2; link <= links; ++link)
+            row.entries.push_back("chain/" + std::to_string(link) + ">" +
+                                  (link == links ? "/real/LOGBOOK.TPL" : std::to_string(link + 1)));
+        row.entries.push_back(user_template + ">/chain/2");
+        chains.push_back(row);
+    }
     // The trees must let the user without privileges in.
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
     const std::string image = read_file(program());
     int index = 0;
-    for (const SettingsRow& row : rows) {
+    std::vector<SettingsRow> all(std::begin(rows), std::end(rows));
+    all.insert(all.end(), chains.begin(), chains.end());
+    for (const SettingsRow& row : all) {
         SCOPED_TRACE(row.why);
         const std::string tree = root_ + "/settings/" + std::to_string(index++) + "/";
         lay_out(row, tree, image);
