@@ -254,7 +254,7 @@ struct LookupRow {
     // In the row's own directory: "a/B" a file holding its own path and a
     // line end, "a/B#" one that only its owner may write and nobody may
     // read (the row then runs as a user without privileges), "a/B/" a
-    // directory, "a/B>target" a link.
+    // directory ("a/B/ MODE" with that mode, in octal), "a/B>target" a link.
     std::vector<std::string> entries;
     const char* name;              // typed in cur/
     const char* opened;            // path whose file gives the entry; null: none opens
@@ -271,7 +271,9 @@ Invocation lookup_run(const Program& p, const LookupRow& row, const std::string&
     std::filesystem::create_directories(dir + row.program);
     std::filesystem::create_directories(dir + "cur");
     bool unreadable = false;
-    for (const std::string& entry : row.entries) {
+    for (const std::string& given : row.entries) {
+        const std::size_t space = given.find(' ');
+        const std::string entry = given.substr(0, space);
         const std::size_t link = entry.find('>');
         std::filesystem::create_directories(std::filesystem::path(dir + entry.substr(0, link)).parent_path());
         if (link != std::string::npos) {
@@ -283,6 +285,12 @@ Invocation lookup_run(const Program& p, const LookupRow& row, const std::string&
             unreadable = true;
         } else if (entry.back() != '/') {
             write_file(dir + entry, entry + "\n");
+        } else {
+            std::filesystem::create_directories(dir + entry);
+        }
+        if (space != std::string::npos) {
+            const auto mode = static_cast<mode_t>(std::stoul(given.substr(space + 1), nullptr, 8));
+            EXPECT_EQ(chmod((dir + entry).c_str(), mode), 0) << given;
         }
     }
     const std::string copy = dir + row.program + "/brasken";
@@ -654,6 +662,10 @@ TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
          {"cur/sub.d/JOB.TPL", "cur/sub.d/Job.tpl", "prog/sub.d/job.TPL"},
          "sub.d/job",
          "prog/sub.d/job.TPL"},
+        {"a settings folder its owner's private group may write",
+         {"home/.config/brasken/LOG.TPL", "home/.config/brasken/ 0775", "etc/brasken/LOG.TPL"},
+         "LOG",
+         "home/.config/brasken/LOG.TPL"},
         {"the user's settings folder, and /etc/brasken too",
          {"home/.config/brasken/LOG.TPL", "etc/brasken/LOG.TPL"},
          "LOG",
