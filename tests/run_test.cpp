@@ -3,6 +3,7 @@
 #include "driver/run.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -71,9 +72,8 @@ protected:
         arguments.insert(arguments.begin(), "/nowhere/brasken");
         std::vector<char*> argv = test_support::pointers(arguments);
         std::vector<char*> envp = test_support::pointers(environment);
-        const driver::Host host{out_,          err_,       envp.data(),     clock_,
-                                local_time_,   zone_name_, no_program_path, crlf_line_ends_,
-                                crlf_allocate_};
+        const driver::Host host{out_,       err_,          envp.data(),     clock_,        local_time_,
+                                zone_name_, program_path_, crlf_line_ends_, crlf_allocate_};
         return driver::run(static_cast<int>(arguments.size()), argv.data(), host);
     }
 
@@ -84,6 +84,7 @@ protected:
 
     std::string dir_;
     bool crlf_line_ends_ = false;
+    driver::ProgramPathFunction program_path_ = no_program_path;
     platform::AllocateFunction crlf_allocate_ = platform::allocate_from_malloc;
     std::time_t (*clock_)() = example_clock;
     bool (*local_time_)(std::time_t, std::tm&) = test_support::utc_time;
@@ -183,6 +184,32 @@ TEST_F(Runs, ControlBytesInAMessageShowAsQuestionMarks)
         EXPECT_EQ(run({c.name}), driver::EXIT_NO_TEMPLATE) << c.shown;
         EXPECT_EQ(err_.bytes, banner_and(expected::unable_to_open(c.shown))) << c.shown;
     }
+}
+
+// A program whose folder is not there (removed while it runs) leaves that
+// place out as one without the name: the settings folders still answer.
+TEST_F(Runs, SettingsFolderAnswersWhereTheProgramsFolderIsGone)
+{
+#ifdef _WIN32
+    const std::string variable = "APPDATA=" + dir_;
+    const std::string folder = at("Brasken");
+#else
+    const std::string variable = "HOME=" + dir_;
+    const std::string folder = at(".config/brasken");
+#endif
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec);
+    test_support::write_file(test_support::join(folder, "ZQX.TPL"), "from the settings folder\n");
+    program_path_ = [](const char*) {
+        const char gone[] = "/brasken-folder-that-is-not-there/brasken";
+        return static_cast<char*>(std::memcpy(std::malloc(sizeof gone), gone, sizeof gone));
+    };
+    EXPECT_EQ(run({"ZQX"}, {variable}), driver::EXIT_OK);
+    EXPECT_EQ(out_.bytes, "from the settings folder\n");
 }
 
 TEST_F(Runs, MissingLongNameIsNamedWhole)

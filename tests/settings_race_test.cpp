@@ -449,6 +449,8 @@ TEST_F(SettingsRace, ThreeFreeDescriptorsReachATemplateThroughLinks)
         file("home/dotfiles/LOG.TPL", "the dotfiles' template\n", 0644, USER),
         symlink_entry("home/dotfiles/brasken/LOG.TPL", "/home/dotfiles/LOG.TPL", USER),
         symlink_entry("home/.config/brasken", "/home/dotfiles/brasken", USER),
+        folder("etc/brasken", 0755, ROOT),
+        symlink_entry("etc/brasken/LOG.TPL", "/home/dotfiles/LOG.TPL", ROOT),
     }));
     Invocation i = in_tree({"LOG"}, {"HOME=/home"}, USER);
     i.descriptor_limit = 6;
@@ -459,6 +461,11 @@ TEST_F(SettingsRace, ThreeFreeDescriptorsReachATemplateThroughLinks)
     // held as descriptor 0 is let go as any other.
     i.input_closed = true;
     i.descriptor_limit = 5;
+    expect_outcome(run_child(i), 0, "the dotfiles' template\n", BANNER);
+    // A file where the user's folder would be is passed by without holding
+    // a descriptor: /etc/brasken still has three to reach the template.
+    i = in_tree({"LOG"}, {"XDG_CONFIG_HOME=/home/dotfiles/LOG.TPL"}, USER);
+    i.descriptor_limit = 6;
     expect_outcome(run_child(i), 0, "the dotfiles' template\n", BANNER);
 }
 
