@@ -446,7 +446,9 @@ TEST_F(SettingsRace, ThreeFreeDescriptorsReachATemplateThroughLinks)
         folder("home/.config", 0755, USER),
         folder("home/dotfiles", 0775, USER),
         folder("home/dotfiles/brasken", 0755, USER),
-        file("home/dotfiles/LOG.TPL", "the dotfiles' template\n", 0644, USER),
+        // Writable by the user's private group: judging it reads the
+        // accounts files, one descriptor more while the template is held.
+        file("home/dotfiles/LOG.TPL", "the dotfiles' template\n", 0664, USER),
         symlink_entry("home/dotfiles/brasken/LOG.TPL", "/home/dotfiles/LOG.TPL", USER),
         symlink_entry("home/.config/brasken", "/home/dotfiles/brasken", USER),
         folder("etc/brasken", 0755, ROOT),
@@ -461,6 +463,12 @@ TEST_F(SettingsRace, ThreeFreeDescriptorsReachATemplateThroughLinks)
     // held as descriptor 0 is let go as any other.
     i.input_closed = true;
     i.descriptor_limit = 5;
+    expect_outcome(run_child(i), 0, "the dotfiles' template\n", BANNER);
+    // The accounts files first read for the template itself, the folder no
+    // longer group-writable: its folder is let go before they are opened.
+    ASSERT_EQ(chmod(tree("home/dotfiles").c_str(), 0755), 0);
+    i = in_tree({"LOG"}, {"HOME=/home"}, USER);
+    i.descriptor_limit = 6;
     expect_outcome(run_child(i), 0, "the dotfiles' template\n", BANNER);
     // A file where the user's folder would be is passed by without holding
     // a descriptor: /etc/brasken still has three to reach the template.
