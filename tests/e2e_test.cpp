@@ -259,6 +259,9 @@ struct LookupRow {
     const char* name;              // typed in cur/
     const char* opened;            // path whose file gives the entry; null: none opens
     const char* program = "prog";  // directory the program is copied into
+    // The accounts files of a root of the run's own are needed (a group
+    // judged private): without one, the row is left out.
+    bool needs_own_root = false;
 };
 
 using expected::in_capitals;
@@ -665,7 +668,9 @@ TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
         {"a settings folder its owner's private group may write",
          {"home/.config/brasken/LOG.TPL", "home/.config/brasken/ 0775", "etc/brasken/LOG.TPL"},
          "LOG",
-         "home/.config/brasken/LOG.TPL"},
+         "home/.config/brasken/LOG.TPL",
+         "prog",
+         true},
         {"the user's settings folder, and /etc/brasken too",
          {"home/.config/brasken/LOG.TPL", "etc/brasken/LOG.TPL"},
          "LOG",
@@ -683,6 +688,10 @@ TEST_F(Program, RefusedStorageNeverOpensAnotherTemplate)
     int index = 0;
     for (const LookupRow& row : rows) {
         SCOPED_TRACE(row.why);
+        if (row.needs_own_root && geteuid() != 0) {
+            std::printf("left out, as a root of the run's own needs root's privilege: %s\n", row.why);
+            continue;
+        }
         const Invocation i = lookup_run(*this, row, root_ + "/rows/" + std::to_string(index++) + "/", image);
         Invocation counting = test_support::refusing_allocations(i, "any", 0, false);
         // The count is written where the run sees the test's work/.
