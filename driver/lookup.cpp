@@ -328,7 +328,7 @@ Attempt Search::in_own_place(Place place, Step step)
         const Block listed = joined({{as_typed.get(), name_start}});
         if (listed == nullptr)
             return Attempt::no_storage;
-        (void)platform::list_folder(held.get(), listed.get(), folder.length, Matches::visit, &matches);
+        platform::list_folder(held.get(), listed.get(), folder.length, Matches::visit, &matches);
         if (matches.no_storage)
             return Attempt::no_storage;
         return matches.open_each([&](const char* entry) {
@@ -385,7 +385,7 @@ Attempt Search::in_settings_folder(const char* folder)
         if (attempt == Attempt::absent) {
             Matches matches;
             matches.forms[0] = candidate.get() + length + 1;
-            (void)platform::list_folder(place.get(), folder, length, Matches::visit, &matches);
+            platform::list_folder(place.get(), folder, length, Matches::visit, &matches);
             if (matches.no_storage)
                 return Attempt::no_storage;
             // A match that is a folder or does not open is passed over.

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 #include "driver/statuses.h"
@@ -38,13 +37,13 @@ void say(OutputChannel& channel, std::string_view text)
 }
 
 // A message about the template: `before`, the name with a to z in
-// capitals, the `details` as they stand but for the `path` among them, and
+// capitals, where given ": " and the `path`, the `detail` as it stands, and
 // the common end; in one write when it fits the stack buffer and in pieces
 // when it does not. The name and the path show each control byte as "?":
 // a name typed or a folder named in the environment may hold bytes that a
 // terminal would take for commands.
 void say_about_template(OutputChannel& channel, std::string_view before, const char* name,
-                        std::initializer_list<std::string_view> details = {}, const char* path = nullptr)
+                        std::string_view detail = {}, const char* path = nullptr)
 {
     char message[512];
     std::size_t used = 0;
@@ -71,12 +70,11 @@ void say_about_template(OutputChannel& channel, std::string_view before, const c
     };
     put(before);
     put_shown(name, true);
-    for (std::string_view detail : details) {
-        if (detail.data() == path)
-            put_shown(path, false);
-        else
-            put(detail);
+    if (path != nullptr) {
+        put(PATH_BEFORE);
+        put_shown(path, false);
     }
+    put(detail);
     put(TEMPLATE_MESSAGE_AFTER);
     (void)channel.write(message, used);
 }
@@ -131,10 +129,9 @@ int run(int argument_count, char* const* arguments, const Host& host)
         return EXIT_NO_TEMPLATE;
     case Lookup::changeable_by_others:
     case Lookup::not_regular: {
-        const char* path = found.path.get();
         const std::string_view after = found.outcome == Lookup::not_regular ? NOT_REGULAR_PATH_AFTER
                                                                             : CHANGEABLE_PATH_AFTER;
-        say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1], {PATH_BEFORE, path, after}, path);
+        say_about_template(host.error, UNABLE_TO_OPEN_BEFORE, arguments[1], after, found.path.get());
         return EXIT_NO_TEMPLATE;
     }
     }
@@ -155,7 +152,7 @@ int run(int argument_count, char* const* arguments, const Host& host)
     // Nor is a template saved as UTF-16, which the text rules would cut at
     // its first NUL: the user is told how to save it instead.
     if (file.stream().saved_as_utf16()) {
-        say_about_template(host.error, UNABLE_TO_READ_BEFORE, arguments[1], {UTF16_DETAIL});
+        say_about_template(host.error, UNABLE_TO_READ_BEFORE, arguments[1], UTF16_DETAIL);
         return EXIT_NO_TEMPLATE;
     }
 

@@ -123,9 +123,14 @@ AclWrites acl_writes(const unsigned char* bytes, std::size_t length, std::uint32
     return writes;
 }
 
+bool owned_by_user_or_root(const EffectiveIds& ids, std::uint32_t owner)
+{
+    return owner == ids.user || owner == ROOT;
+}
+
 bool changeable_by_others(const EffectiveIds& ids, const Standing& standing)
 {
-    if (standing.owner != ids.user && standing.owner != ROOT)
+    if (!owned_by_user_or_root(ids, standing.owner))
         return true;
     if (standing.sticky_passage)
         return false;

@@ -30,6 +30,10 @@ struct AclWrites {
 // is no one else's.
 AclWrites acl_writes(const unsigned char* bytes, std::size_t length, std::uint32_t user);
 
+// Whether `owner` is the run's effective user or root, the owners the rule
+// takes: of a file or folder it judges, and of a link in a sticky folder.
+bool owned_by_user_or_root(const EffectiveIds& ids, std::uint32_t owner);
+
 // What the rule judges of one file or folder.
 struct Standing {
     std::uint32_t owner;

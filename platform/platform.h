@@ -116,19 +116,16 @@ void close_place(PlaceHandle place);
 
 void close_file(FileHandle file);
 
-// How a listing of a folder ended: every name given, the folder not
-// listable, or stopped by its visitor.
-enum class Listing { done, unreadable, stopped };
-
 // Gives `visit` the name of each entry of the folder `path`, whose first
 // `folder_length` characters name the folder `place` holds (as for
 // open_in_place; the place itself where nothing is left), in the order the
 // system keeps them, until it returns false. The folder is read once, in
 // pieces of a fixed size, so that its size never decides the memory a run
-// takes. Only where FILE_NAMES_HAVE_CASE.
+// takes. A folder that cannot be read has no entries. Only where
+// FILE_NAMES_HAVE_CASE.
 using EntryVisitor = bool (*)(void* context, const char* name);
-[[nodiscard]] Listing list_folder(PlaceHandle place, const char* path, std::size_t folder_length,
-                                  EntryVisitor visit, void* context);
+void list_folder(PlaceHandle place, const char* path, std::size_t folder_length, EntryVisitor visit,
+                 void* context);
 
 // The settings folders, where a user's and the system's templates are
 // kept: searched in this order for a name with no directory part. Each is

@@ -498,10 +498,6 @@ private:
                std::size_t size = 0);
     bool fail(const char* name, std::size_t size);
     Guarded open_file(const char* name, std::size_t size, int& opened);
-    bool whose_entry_ok(const struct stat& status) const
-    {
-        return status.st_uid == ids_.user || status.st_uid == 0;
-    }
 
     OwnershipMemo& memo_;
     const EffectiveIds ids_;
@@ -674,7 +670,8 @@ Guarded GuardedWalk::walk(const char* path, bool file, int& opened)
         if (S_ISLNK(status.st_mode)) {
             // Whoever owns a link in a sticky folder that others may write
             // could have put it there for the run.
-            if (folder_passage_ && !whose_entry_ok(status) && !fail(name, size)) {
+            if (folder_passage_ && !owned_by_user_or_root(ids_, static_cast<std::uint32_t>(status.st_uid)) &&
+                !fail(name, size)) {
                 close(fd);
                 return Guarded::no_storage;
             }
@@ -783,51 +780,40 @@ void close_file(FileHandle file)
         close(file);
 }
 
-Listing list_folder(PlaceHandle place, const char* path, std::size_t folder_length, EntryVisitor visit,
-                    void* context)
+void list_folder(PlaceHandle place, const char* path, std::size_t folder_length, EntryVisitor visit,
+                 void* context)
 {
     const int fd = openat(folder_of(place), within_place(place, path, folder_length),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return Listing::unreadable;
-    Listing listing = Listing::done;
+        return;
 #ifdef __linux__
     // The entries a piece at a time, straight from the kernel: a folder of
     // any size takes this one buffer.
     alignas(dirent64) char entries[8192];
-    for (;;) {
+    for (bool going = true; going;) {
         const ssize_t length = getdents64(fd, entries, sizeof entries);
         if (length < 0 && errno == EINTR)
             continue;
-        if (length <= 0) {
-            if (length < 0)
-                listing = Listing::unreadable;
-            break;
-        }
-        for (ssize_t at = 0; at < length && listing == Listing::done;) {
+        going = length > 0;
+        for (ssize_t at = 0; going && at < length;) {
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-            if (!visit(context, entry->d_name))
-                listing = Listing::stopped;
+            going = visit(context, entry->d_name);
             at += entry->d_reclen;
         }
-        if (listing != Listing::done)
-            break;
     }
     close(fd);
 #else
     DIR* folder = fdopendir(fd);
     if (folder == nullptr) {
         close(fd);
-        return Listing::unreadable;
+        return;
     }
     while (const dirent* entry = readdir(folder))
-        if (!visit(context, entry->d_name)) {
-            listing = Listing::stopped;
+        if (!visit(context, entry->d_name))
             break;
-        }
     closedir(folder);
 #endif
-    return listing;
 }
 
 GuardedOpen open_settings_folder(const char* path, OwnershipMemo& memo)

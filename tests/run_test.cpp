@@ -67,6 +67,30 @@ protected:
 
     std::string at(const std::string& name) const { return test_support::join(dir_, name); }
 
+    // ZQX.TPL in the user's settings folder below the test's folder, both
+    // readable by all and written by the owner alone; gives the setting
+    // that names it.
+    std::string lay_settings_template() const
+    {
+#ifdef _WIN32
+        std::string variable = "APPDATA=" + dir_;
+        const std::string folder = at("Brasken");
+#else
+        std::string variable = "HOME=" + dir_;
+        const std::string folder = at(".config/brasken");
+#endif
+        namespace fs = std::filesystem;
+        fs::create_directories(folder);
+        fs::permissions(folder,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+        test_support::write_file(test_support::join(folder, "ZQX.TPL"), "from the settings folder\n");
+        fs::permissions(test_support::join(folder, "ZQX.TPL"),
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+        return variable;
+    }
+
     int run(std::vector<std::string> arguments, std::vector<std::string> environment = {})
     {
         arguments.insert(arguments.begin(), "/nowhere/brasken");
@@ -136,22 +160,7 @@ TEST_F(Runs, ReadErrorIsReportedBeforeAClockWithoutALocalDate)
 // without the template, and the user's settings folder still answers.
 TEST_F(Runs, SettingsFolderAnswersWithoutAProgramPath)
 {
-#ifdef _WIN32
-    const std::string variable = "APPDATA=" + dir_;
-    const std::string folder = at("Brasken");
-#else
-    const std::string variable = "HOME=" + dir_;
-    const std::string folder = at(".config/brasken");
-#endif
-    namespace fs = std::filesystem;
-    fs::create_directories(folder);
-    fs::permissions(folder,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec);
-    test_support::write_file(test_support::join(folder, "ZQX.TPL"), "from the settings folder\n");
-    fs::permissions(test_support::join(folder, "ZQX.TPL"),
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                        fs::perms::others_read);
+    const std::string variable = lay_settings_template();
     EXPECT_EQ(run({"ZQX"}, {variable}), driver::EXIT_OK);
     EXPECT_EQ(out_.bytes, "from the settings folder\n");
     EXPECT_EQ(err_.bytes, banner_and(""));
@@ -190,20 +199,7 @@ TEST_F(Runs, ControlBytesInAMessageShowAsQuestionMarks)
 // place out as one without the name: the settings folders still answer.
 TEST_F(Runs, SettingsFolderAnswersWhereTheProgramsFolderIsGone)
 {
-#ifdef _WIN32
-    const std::string variable = "APPDATA=" + dir_;
-    const std::string folder = at("Brasken");
-#else
-    const std::string variable = "HOME=" + dir_;
-    const std::string folder = at(".config/brasken");
-#endif
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder,
-                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                     std::filesystem::perms::group_exec |
-                                     std::filesystem::perms::others_read |
-                                     std::filesystem::perms::others_exec);
-    test_support::write_file(test_support::join(folder, "ZQX.TPL"), "from the settings folder\n");
+    const std::string variable = lay_settings_template();
     program_path_ = [](const char*) {
         const char gone[] = "/brasken-folder-that-is-not-there/brasken";
         return static_cast<char*>(std::memcpy(std::malloc(sizeof gone), gone, sizeof gone));

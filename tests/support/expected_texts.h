@@ -74,28 +74,29 @@ inline std::string unable_to_open(std::string_view name)
     return std::string(UNABLE_TO_OPEN_BEFORE).append(name).append(UNABLE_TO_OPEN_AFTER);
 }
 
-// The message for a template `name` (already in capitals) found at `path`
-// of a settings folder, or in the folder `path`, that others can change.
-inline std::string changeable_by_others(std::string_view name, std::string_view path)
+// "Unable to open NAME: PATH WHY, aborting...", `name` already in capitals.
+inline std::string unable_to_open_at(std::string_view name, std::string_view path, std::string_view why)
 {
     return std::string(UNABLE_TO_OPEN_BEFORE)
         .append(name)
         .append(": ")
         .append(path)
-        .append(" can be changed by other users")
+        .append(why)
         .append(UNABLE_TO_OPEN_AFTER);
 }
 
-// The message for a template `name` (already in capitals) found at `path`
-// of a settings folder that is no regular file (a FIFO, a device, a socket).
+// The message for a template `name` found at `path` of a settings folder,
+// or in the folder `path`, that others can change.
+inline std::string changeable_by_others(std::string_view name, std::string_view path)
+{
+    return unable_to_open_at(name, path, " can be changed by other users");
+}
+
+// The message for a template `name` found at `path` of a settings folder
+// that is no regular file (a FIFO, a device, a socket).
 inline std::string not_regular(std::string_view name, std::string_view path)
 {
-    return std::string(UNABLE_TO_OPEN_BEFORE)
-        .append(name)
-        .append(": ")
-        .append(path)
-        .append(" is not a regular file")
-        .append(UNABLE_TO_OPEN_AFTER);
+    return unable_to_open_at(name, path, " is not a regular file");
 }
 
 // The message for a template `name` (already in capitals) saved as UTF-16.
