@@ -31,6 +31,12 @@ project_version() {
   echo "$version"
 }
 
+# artifact_version: prints the version this commit's artifacts bear: its
+# release, or a snapshot of it (cmake/version.cmake).
+artifact_version() {
+  cmake -DSOURCE=. -DCOMMIT=HEAD -P cmake/version.cmake
+}
+
 # artifact KIND VERSION: prints where VERSION's artifact KIND is made.
 artifact() {
   case $1 in

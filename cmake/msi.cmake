@@ -1,6 +1,9 @@
 # Makes the Windows installer from the files of an install, in script mode:
-#   cmake -DSETTINGS=BUILD/msi/settings.cmake -DSTAGE=FOLDER -DVERSION=X.Y
-#         -DOUTPUT=NAME.msi -P cmake/msi.cmake
+#   cmake -DSETTINGS=BUILD/msi/settings.cmake -DSTAGE=FOLDER -DVERSION=X.Y.Z
+#         -DOUTPUT=NAME.msi [-DREFUSAL=WHY] -P cmake/msi.cmake
+# VERSION is the installer's numeric version (MAJOR.MINOR.N, N the commits
+# since the release); a REFUSAL that is not empty says why no installer
+# may be made, and the run fails with it.
 # SETTINGS (written by cmake/packaging.cmake) holds the product's name,
 # maker, summary and upgrade code and this source tree's folder; STAGE holds
 # the files as they are to be installed, brasken.exe at its top. The
@@ -20,6 +23,9 @@ foreach(variable SETTINGS STAGE VERSION OUTPUT)
     message(FATAL_ERROR "cmake/msi.cmake needs -D${variable}=...")
   endif()
 endforeach()
+if(REFUSAL)
+  message(FATAL_ERROR "No installer is made: ${REFUSAL}")
+endif()
 include("${SETTINGS}")
 get_filename_component(STAGE "${STAGE}" ABSOLUTE)
 get_filename_component(OUTPUT "${OUTPUT}" ABSOLUTE)

@@ -15,23 +15,72 @@ include(GNUInstallDirs)
 # below).
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME brasken)
 
-# The manual page with the release filled in; everything below, and CI's
-# checks of the page, read this one. Its cron example names the program by
-# the path an install from this build gives it: under the configured
-# prefix, for a plain install and the tarball (on Windows, which has no
-# cron, the packages' path). The .deb and the RPM install under /usr
-# whatever the prefix, and hold a copy of the page that names
-# /usr/bin/brasken.
-if(WIN32)
-  set(BRASKEN_PROGRAM_PATH "/usr/bin/brasken")
-else()
-  set(BRASKEN_PROGRAM_PATH "${CMAKE_INSTALL_FULL_BINDIR}/brasken")
+# What a package made here is built from under packaging/: without one of
+# these files the program still configures, builds, tests and installs,
+# and a package or the installer is refused naming the file.
+set(packaging_files packaging/debian/control packaging/debian/copyright packaging/debian/brasken.lintian-overrides
+    packaging/windows/README.txt packaging/windows/brasken.wxs.in)
+set(packaging_missing "")
+foreach(file ${packaging_files})
+  if(NOT EXISTS "${PROJECT_SOURCE_DIR}/${file}")
+    list(APPEND packaging_missing "${file}")
+  endif()
+endforeach()
+if(NOT EXISTS "${BRASKEN_DEBIAN_CHANGELOG}")
+  list(APPEND packaging_missing packaging/debian/changelog)
 endif()
+if(packaging_missing)
+  string(JOIN ", " packaging_missing ${packaging_missing})
+  message(STATUS "No packages from this tree: it lacks ${packaging_missing}")
+endif()
+# Why cpack and the installer refuse to make anything; empty where they may.
+set(CPACK_BRASKEN_REFUSAL "")
+if(BRASKEN_VERSION_ERROR)
+  set(CPACK_BRASKEN_REFUSAL "${BRASKEN_VERSION_ERROR}")
+elseif(packaging_missing)
+  set(CPACK_BRASKEN_REFUSAL "the source tree lacks ${packaging_missing}")
+endif()
+
+# The kind of package a build is installed into decides three files:
+#   plain  a plain install and the tarball, under the configured prefix;
+#   deb    the Debian package: its README compressed as Debian compresses
+#          documents over 4 KB, the zsh function where Debian's zsh looks;
+#   rpm    the RPM: the README as it is, the zsh function in site-functions.
+# A distribution's build names its kind (packaging/debian/rules, the RPM
+# build file), so that its plain install holds its kind's files; the .deb
+# and the RPM that cpack makes from any build tree take theirs from the
+# components of the same names (cmake/cpack_generator.cmake).
+set(BRASKEN_PACKAGE_KIND plain CACHE STRING "The package this build is installed into: plain, deb or rpm")
+set_property(CACHE BRASKEN_PACKAGE_KIND PROPERTY STRINGS plain deb rpm)
+if(NOT BRASKEN_PACKAGE_KIND MATCHES "^(plain|deb|rpm)$")
+  message(FATAL_ERROR "BRASKEN_PACKAGE_KIND is plain, deb or rpm, not ${BRASKEN_PACKAGE_KIND}")
+endif()
+set(package_kinds plain deb rpm)
+
+# The manual page of each kind: its version, the path its cron example
+# names the program by and where it says the README is. The tarball and a
+# plain install name them under the configured prefix (on Windows, which
+# has no cron, the packages' path); the .deb and the RPM install under /usr
+# whatever the prefix.
+if(WIN32)
+  set(plain_program "/usr/bin/brasken")
+  set(plain_readme "/usr/share/doc/brasken/README.md")
+else()
+  set(plain_program "${CMAKE_INSTALL_FULL_BINDIR}/brasken")
+  set(plain_readme "${CMAKE_INSTALL_FULL_DOCDIR}/README.md")
+endif()
+set(deb_program "/usr/bin/brasken")
+set(deb_readme "/usr/share/doc/brasken/README.md.gz")
+set(rpm_program "/usr/bin/brasken")
+set(rpm_readme "/usr/share/doc/brasken/README.md")
+foreach(kind ${package_kinds})
+  set(BRASKEN_PROGRAM_PATH "${${kind}_program}")
+  set(BRASKEN_README_PATH "${${kind}_readme}")
+  configure_file(${PROJECT_SOURCE_DIR}/docs/brasken.1.in "${CMAKE_BINARY_DIR}/${kind}/brasken.1" @ONLY)
+endforeach()
+# Everything below, and CI's checks of the page, read the plain one.
 set(configured_manual "${CMAKE_BINARY_DIR}/brasken.1")
-configure_file(${PROJECT_SOURCE_DIR}/docs/brasken.1.in "${configured_manual}" @ONLY)
-set(BRASKEN_PROGRAM_PATH "/usr/bin/brasken")
-set(packaged_manual "${CMAKE_BINARY_DIR}/packaged/brasken.1")
-configure_file(${PROJECT_SOURCE_DIR}/docs/brasken.1.in "${packaged_manual}" @ONLY)
+configure_file("${CMAKE_BINARY_DIR}/plain/brasken.1" "${configured_manual}" COPYONLY)
 
 if(WIN32)
   # The archive's top: the program beside its templates, texts with CR LF,
@@ -41,14 +90,30 @@ if(WIN32)
   set(crlf_outputs)
   file(GLOB example_templates RELATIVE "${PROJECT_SOURCE_DIR}" CONFIGURE_DEPENDS
        "${PROJECT_SOURCE_DIR}/examples/*.TPL")
-  foreach(pair "packaging/windows/README.txt|README.txt" "LICENSE|LICENSE.txt" ${example_templates})
+  # README.txt names the artifacts by the version they bear: its
+  # "@BRASKEN_VERSION@" is that version.
+  set(windows_readme "${CMAKE_BINARY_DIR}/README.txt")
+  if(EXISTS "${PROJECT_SOURCE_DIR}/packaging/windows/README.txt")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/windows/README.txt")
+    file(READ "${PROJECT_SOURCE_DIR}/packaging/windows/README.txt" text)
+    string(REPLACE "@BRASKEN_VERSION@" "${BRASKEN_VERSION_TEXT}" text "${text}")
+    file(WRITE "${windows_readme}.new" "${text}")
+    configure_file("${windows_readme}.new" "${windows_readme}" COPYONLY)
+  else()
+    file(WRITE "${windows_readme}" "")
+  endif()
+  foreach(pair "${windows_readme}|README.txt" "${PROJECT_SOURCE_DIR}/LICENSE|LICENSE.txt"
+          ${example_templates})
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair -1 target)
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${PROJECT_SOURCE_DIR}/${source}")
+    endif()
     add_custom_command(OUTPUT "${windows_texts}/${target}"
-      COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source} -DOUT=${windows_texts}/${target}
+      COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${windows_texts}/${target}
               -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-      DEPENDS "${PROJECT_SOURCE_DIR}/${source}" VERBATIM)
+      DEPENDS "${source}" VERBATIM)
     list(APPEND crlf_outputs "${windows_texts}/${target}")
   endforeach()
 
@@ -93,26 +158,21 @@ if(WIN32)
     install(FILES "${windows_texts}/${template}" DESTINATION examples)
   endforeach()
 else()
-  # The manual page compressed as Debian asks: best compression, no name
-  # and no time stamp in the gzip header.
-  add_custom_command(OUTPUT brasken.1.gz
-    COMMAND sh -c "gzip -9n -c \"$0\" > brasken.1.gz" ${configured_manual}
-    DEPENDS "${configured_manual}" VERBATIM)
-  add_custom_command(OUTPUT packaged/brasken.1.gz
-    COMMAND sh -c "gzip -9n -c \"$0\" > packaged/brasken.1.gz" ${packaged_manual}
-    DEPENDS "${packaged_manual}" VERBATIM)
-  # The changelogs: the project's own (CHANGELOG.md) in every install, and
-  # the Debian package's history for the .deb, under the names Debian
-  # gives them.
-  add_custom_command(OUTPUT changelog.gz
-    COMMAND sh -c "gzip -9n -c \"$0\" > changelog.gz" ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-    DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" VERBATIM)
-  add_custom_command(OUTPUT changelog.Debian.gz
-    COMMAND sh -c "gzip -9n -c \"$0\" > changelog.Debian.gz" ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
-    DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" VERBATIM)
-  add_custom_target(compressed_docs ALL DEPENDS
-    "${CMAKE_BINARY_DIR}/brasken.1.gz" "${CMAKE_BINARY_DIR}/packaged/brasken.1.gz" "${CMAKE_BINARY_DIR}/changelog.gz"
-    "${CMAKE_BINARY_DIR}/changelog.Debian.gz")
+  # gzip as Debian asks: best compression, no name and no time stamp in
+  # the header.
+  set(compressed)
+  foreach(pair "${CMAKE_BINARY_DIR}/plain/brasken.1|plain/brasken.1.gz" "${CMAKE_BINARY_DIR}/deb/brasken.1|deb/brasken.1.gz"
+          "${CMAKE_BINARY_DIR}/rpm/brasken.1|rpm/brasken.1.gz" "${PROJECT_SOURCE_DIR}/README.md|deb/README.md.gz"
+          "${PROJECT_SOURCE_DIR}/CHANGELOG.md|changelog.gz" "${BRASKEN_DEBIAN_CHANGELOG}|changelog.Debian.gz")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 target)
+    add_custom_command(OUTPUT "${target}"
+      COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" "${source}" "${target}"
+      DEPENDS "${source}" VERBATIM)
+    list(APPEND compressed "${CMAKE_BINARY_DIR}/${target}")
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS ${compressed})
 
   install(TARGETS brasken RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped program (as the packages have it) also loses the compilers'
@@ -123,17 +183,35 @@ else()
                       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/brasken\"
                       COMMAND_ERROR_IS_FATAL ANY)
     endif()")
-  # The manual page: the configured prefix's copy in a plain install and the
-  # tarball (component manual), the /usr copy in the .deb and the RPM
-  # (packaged_manual), as cmake/cpack_generator.cmake chooses.
-  install(FILES "${CMAKE_BINARY_DIR}/brasken.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
-  install(FILES "${CMAKE_BINARY_DIR}/packaged/brasken.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT packaged_manual EXCLUDE_FROM_ALL)
-  install(FILES README.md "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES "${CMAKE_BINARY_DIR}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  # Where bash-completion looks for a command's completion when it is first
-  # completed.
-  install(FILES packaging/bash-completion/brasken DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+  # The completion: the helper that lists the templates, and each shell's
+  # file where that shell looks for a command's completion when it is first
+  # completed (staged in the build tree by completion/).
+  install(DIRECTORY "${CMAKE_BINARY_DIR}/share/brasken/" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/brasken)
+  install(FILES "${CMAKE_BINARY_DIR}/share/bash-completion/completions/brasken"
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+  install(FILES "${CMAKE_BINARY_DIR}/share/fish/vendor_completions.d/brasken.fish"
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
+  # What differs by kind, in a component of the kind's name: the one this
+  # build is installed into is part of its plain install.
+  set(plain_readme_file README.md)
+  set(rpm_readme_file README.md)
+  set(deb_readme_file "${CMAKE_BINARY_DIR}/deb/README.md.gz")
+  set(plain_zsh_folder site-functions)
+  set(rpm_zsh_folder site-functions)
+  set(deb_zsh_folder vendor-completions)
+  foreach(kind ${package_kinds})
+    set(all_or_not EXCLUDE_FROM_ALL)
+    if(kind STREQUAL BRASKEN_PACKAGE_KIND)
+      set(all_or_not "")
+    endif()
+    install(FILES "${CMAKE_BINARY_DIR}/${kind}/brasken.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT ${kind} ${all_or_not})
+    install(FILES "${${kind}_readme_file}" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT ${kind} ${all_or_not})
+    install(FILES "${CMAKE_BINARY_DIR}/share/zsh/site-functions/_brasken"
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/${${kind}_zsh_folder} COMPONENT ${kind} ${all_or_not})
+  endforeach()
 
   # The license text, once in each package, where its platform looks for
   # it: beside the other documents in a plain install and in the tarball
@@ -157,8 +235,12 @@ endif()
 # file, written there once for every package: the maintainer, the section
 # and priority, the home page, and the summary and description of the
 # binary package (its continuation lines unindented, " ." an empty line).
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/control")
-file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/control" control_lines)
+# A tree without it makes no package, and its facts are left empty.
+set(control_lines "Maintainer:;Section:;Priority:;Homepage:;Description:")
+if(EXISTS "${PROJECT_SOURCE_DIR}/packaging/debian/control")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/control")
+  file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/control" control_lines)
+endif()
 set(control_field "")
 foreach(line IN LISTS control_lines)
   if(line MATCHES "^([A-Za-z-]+): *(.*)$")
@@ -183,6 +265,7 @@ foreach(field Maintainer Section Priority Homepage Description)
 endforeach()
 
 set(CPACK_PACKAGE_NAME brasken)
+set(CPACK_PACKAGE_VERSION "${BRASKEN_VERSION_TEXT}")
 set(CPACK_PACKAGE_VENDOR "The Brasken developers")
 set(CPACK_PACKAGE_CONTACT "${control_Maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${control_Description}")
@@ -194,7 +277,7 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 # name would keep the templates beside the program from their extension.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 if(BRASKEN_STATIC)
-  set(CPACK_PACKAGE_FILE_NAME "brasken-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
+  set(CPACK_PACKAGE_FILE_NAME "brasken-${BRASKEN_VERSION_TEXT}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 # Read by cpack for each generator, after this configuration: what differs
 # between the packages of one build tree.
@@ -210,9 +293,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "${control_Priority}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # The RPM: its dependencies are found by rpmbuild itself. It owns no
-# folder of the system's: the manual's folders, /usr/share/licenses and the
-# folders of bash completions belong to the filesystem package, as
-# /usr/share/doc does already by CPack's default.
+# folder of the system's: the manual's folders and /usr/share/licenses
+# belong to the filesystem package, as /usr/share/doc does already by
+# CPack's default, and the shells' completion folders to the shells.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 # RPM's summary starts with a capital.
 string(SUBSTRING "${control_Description}" 0 1 first_letter)
@@ -223,7 +306,8 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_URL "${control_Homepage}")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses
-    /usr/share/bash-completion /usr/share/bash-completion/completions)
+    /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh /usr/share/zsh/site-functions
+    /usr/share/fish /usr/share/fish/vendor_completions.d)
 # Reproducible: the build time taken from SOURCE_DATE_EPOCH, no file dated
 # later than that, and a build host that names no machine. No build-id
 # links: they serve debug-information packages, of which there is none,
@@ -236,33 +320,13 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
   "%define _build_id_links none")
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 # The RPM's change log is the Debian changelog in RPM's form, so that the
-# release history is written once: each entry's version, author and date,
-# and its items.
-if(NOT WIN32)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
-  file(READ "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" debian_changelog)
-  string(ASCII 31 semicolon)
-  string(REPLACE ";" "${semicolon}" debian_changelog "${debian_changelog}")
-  string(REPLACE "\n" ";" debian_changelog "${debian_changelog}")
-  set(rpm_changelog "")
-  foreach(line IN LISTS debian_changelog)
-    if(line MATCHES "^[a-z0-9.+-]+ \\(([^)]+)\\)")
-      # The upstream version: the Debian revision after the last "-" is
-      # Debian's, RPM's release its own.
-      string(REGEX REPLACE "-[^-]*$" "" entry_version "${CMAKE_MATCH_1}")
-      set(entry_items "")
-    elseif(line MATCHES "^  \\* (.*)")
-      string(APPEND entry_items "- ${CMAKE_MATCH_1}\n")
-    elseif(line MATCHES "^    (.*)")
-      string(APPEND entry_items "  ${CMAKE_MATCH_1}\n")
-    elseif(line MATCHES "^ -- (.+)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
-      string(APPEND rpm_changelog "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5} "
-             "${CMAKE_MATCH_1} - ${entry_version}-${CPACK_RPM_PACKAGE_RELEASE}\n${entry_items}\n")
-    endif()
-  endforeach()
-  string(REPLACE "${semicolon}" ";" rpm_changelog "${rpm_changelog}")
-  string(STRIP "${rpm_changelog}" rpm_changelog)
-  file(WRITE "${CMAKE_BINARY_DIR}/rpm-changelog" "${rpm_changelog}\n")
+# release history is written once.
+set(CPACK_RPM_PACKAGE_RELEASE ${BRASKEN_PACKAGE_RELEASE})
+if(NOT WIN32 AND EXISTS "${BRASKEN_DEBIAN_CHANGELOG}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${BRASKEN_DEBIAN_CHANGELOG}")
+  file(READ "${BRASKEN_DEBIAN_CHANGELOG}" debian_changelog)
+  brasken_rpm_changelog(rpm_changelog "${debian_changelog}")
+  file(WRITE "${CMAKE_BINARY_DIR}/rpm-changelog" "${rpm_changelog}")
   set(CPACK_RPM_CHANGELOG_FILE "${CMAKE_BINARY_DIR}/rpm-changelog")
 endif()
 
@@ -284,7 +348,8 @@ set(MSI_SOURCE_DIR "@PROJECT_SOURCE_DIR@")
     COMMAND ${CMAKE_COMMAND} -E rm -rf "${msi_work}/stage"
     COMMAND ${CMAKE_COMMAND} --install "${CMAKE_BINARY_DIR}" --prefix "${msi_work}/stage" --strip
     COMMAND ${CMAKE_COMMAND} -DSETTINGS=${msi_work}/settings.cmake -DSTAGE=${msi_work}/stage
-            -DVERSION=${PROJECT_VERSION} -DOUTPUT=${CMAKE_BINARY_DIR}/brasken-${PROJECT_VERSION}-win64.msi
+            -DVERSION=${BRASKEN_MSI_VERSION} -DOUTPUT=${CMAKE_BINARY_DIR}/brasken-${BRASKEN_VERSION_TEXT}-win64.msi
+            "-DREFUSAL=${CPACK_BRASKEN_REFUSAL}"
             -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
     VERBATIM)
   add_dependencies(msi brasken windows_texts)

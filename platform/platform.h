@@ -143,10 +143,15 @@ struct SettingsFolder {
 // could be made by any of them, with templates for the others' tasks.
 inline constexpr SettingsFolder SETTINGS_FOLDERS[] = {{"APPDATA", "\\Brasken", false}};
 #else
+// The system's folder is named by the build, which offers its templates
+// in the shells' completion too.
+#ifndef BRASKEN_SYSTEM_FOLDER
+#error "BRASKEN_SYSTEM_FOLDER is not defined: build with CMake, which defines it"
+#endif
 inline constexpr SettingsFolder SETTINGS_FOLDERS[] = {
     {"XDG_CONFIG_HOME", "/brasken", true},
     {"HOME", "/.config/brasken", false},
-    {nullptr, "/etc/brasken", false},
+    {nullptr, BRASKEN_SYSTEM_FOLDER, false},
 };
 #endif
 

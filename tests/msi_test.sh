@@ -8,11 +8,13 @@
 # product, one PATH entry), the older installer then refuses with its
 # message, and removing the product leaves no file of it and the PATH as
 # it was. Two runs on the same files give the same bytes.
-# Usage: msi_test.sh BUILD VERSION (a Windows build tree, whose `msi`
-# target is built; VERSION: the release its project() sets)
+# Usage: msi_test.sh BUILD NAMED NUMERIC (a Windows build tree, whose `msi`
+# target is built; NAMED: the version its artifacts bear; NUMERIC: its
+# installer's numeric version)
 set -u
 build=$(cd "$1" && pwd)
-version=$2
+version=$3
+msi=$build/brasken-$2-win64.msi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 export WINEDEBUG=-all
 
@@ -38,7 +40,6 @@ expect() {
 # The build's installer, then two of the test's own from the same install:
 # a later build of this version (one file changed) and a newer version.
 cmake --build "$build" --target msi >"$root/build.log" 2>&1 || { cat "$root/build.log"; exit 1; }
-msi=$build/brasken-$version-win64.msi
 stage=$build/msi/stage
 newer_version=${version%.*}.$((${version##*.} + 1))
 make_msi() { # make_msi STAGE VERSION OUTPUT [SETTINGS]

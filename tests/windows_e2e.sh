@@ -10,7 +10,7 @@
 # the C runtime's years, and runs appending to one log at once, straight and
 # through the README's batch recipe that tries a refused run again.
 # Usage: windows_e2e.sh PATH/TO/brasken.exe VERSION [EMULATOR]
-# (VERSION: the release the banner names, as the build's project() sets it)
+# (VERSION: the version the banner names, the one the build's artifacts bear)
 set -u
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 version=$2
