@@ -19,9 +19,14 @@ readonly -a arm_emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 # the README's test build, and the 64-bit ARM build with its tests.
 readonly -a main_tree=(build -DBUILD_TESTING=ON)
 readonly -a arm64_tree=(build-arm64 "$arm" -DBUILD_TESTING=ON)
-# What every static tarball holds, the program among it.
-readonly -a tarball_files=(bin/brasken share/man/man1/brasken.1.gz share/doc/brasken/README.md
-  share/doc/brasken/LICENSE share/doc/brasken/examples/LOG.TPL share/bash-completion/completions/brasken)
+# The completion's files under a prefix: each shell's and the helper they share.
+readonly -a completion_files=(share/bash-completion/completions/brasken share/fish/vendor_completions.d/brasken.fish
+  share/brasken/templates.sh)
+# What a plain install and every static tarball hold under their prefix,
+# the program among it.
+readonly -a installed_files=(bin/brasken share/man/man1/brasken.1.gz share/doc/brasken/README.md
+  share/doc/brasken/LICENSE share/doc/brasken/changelog.gz share/doc/brasken/examples/LOG.TPL
+  share/zsh/site-functions/_brasken "${completion_files[@]}")
 
 # project_version: prints the release that project() in CMakeLists.txt names.
 project_version() {
@@ -157,6 +162,14 @@ check_static() {
   tests/static_local_time.sh "$unpacked/bin/brasken" "$dynamic" "$@"
 }
 
+# check_needed PROGRAM: the shared libraries PROGRAM needs are the C library alone.
+check_needed() {
+  local needed
+  needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  [ "$needed" = "libc.so.6 " ] || { echo "$1 needs $needed, not the C library alone"; exit 1; }
+  echo "$1 needs the C library alone"
+}
+
 # check_manual PAGE INSTALLED: groff and mandoc find PAGE clean, and man opens the INSTALLED page.
 check_manual() {
   local warnings
@@ -289,7 +302,7 @@ check_rpm() {
   grep -q '^libc\.so\.6' <<<"$requires" || { echo "$name depends on no C library: $requires"; exit 1; }
   echo "$name requires: ${requires//$'\n'/ }"
   folders=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null | sed -n 's/^d[^ ]* //p')
-  [ "$folders" = $'/usr/share/doc/brasken\n/usr/share/doc/brasken/examples\n/usr/share/licenses/brasken' ] ||
+  [ "$folders" = $'/usr/share/brasken\n/usr/share/doc/brasken\n/usr/share/doc/brasken/examples\n/usr/share/licenses/brasken' ] ||
     { echo "$name owns the folders ${folders//$'\n'/ }"; exit 1; }
   check_license "$(rpm -qpl "$rpm" 2>/dev/null)" "$name" /usr/share/licenses/brasken/LICENSE
   echo "rpmlint: $name: no error and no warning; for $2, its own folders alone, the license once"

@@ -61,3 +61,23 @@ foreach(package ${CPACK_PACKAGE_FILES})
     file(REMOVE_RECURSE "${unpacked}")
   endif()
 endforeach()
+
+# A build folder holds its newest commit's packages: those of this kind
+# that an earlier commit left there, named by another version, are removed
+# with their checksums, so that a pattern such as brasken_*_amd64.deb names
+# one package.
+set(earlier_DEB "brasken_*.deb")
+set(earlier_RPM "brasken-*.rpm")
+set(earlier_TGZ "brasken-*-Linux-*.tar.gz")
+set(earlier_ZIP "brasken-*-win64.zip")
+set(made "")
+foreach(package ${CPACK_PACKAGE_FILES})
+  get_filename_component(name "${package}" NAME)
+  list(APPEND made "${name}")
+endforeach()
+file(GLOB earlier RELATIVE "${CPACK_PACKAGE_DIRECTORY}" "${CPACK_PACKAGE_DIRECTORY}/${earlier_${CPACK_GENERATOR}}")
+foreach(name ${earlier})
+  if(NOT name IN_LIST made)
+    file(REMOVE "${CPACK_PACKAGE_DIRECTORY}/${name}" "${CPACK_PACKAGE_DIRECTORY}/${name}.sha256")
+  endif()
+endforeach()

@@ -10,7 +10,7 @@
 # dated by the commit, the added files too, and gzip leaves out a name and
 # a time of its own. Where the version cannot be told (a clone without the
 # history back to the release, a heading that names another version), no
-# tarball is made.
+# tarball is made. Earlier commits' tarballs in FOLDER are removed.
 # Usage: packaging/source-tarball.sh [FOLDER] [COMMIT]
 # (FOLDER as seen from where it is called; the default, in the source tree)
 set -euo pipefail
@@ -25,6 +25,11 @@ version=$(cmake -DSOURCE=. -DCOMMIT="$commit" -DOUT="$added" -P cmake/version.cm
 top=brasken-$version
 name=$top.tar.gz
 mkdir -p "$folder"
+# The folder holds the newest commit's tarball: those an earlier commit
+# left there go, so that build-source/brasken-*.tar.gz names one.
+for earlier in "$folder"/brasken-*.tar.gz; do
+  [ "$earlier" = "$folder/$name" ] || rm -f "$earlier" "$earlier.sha256"
+done
 # Each added file goes under the prefix given before it; the changelog and
 # the RPM build file take the place of the commit's own.
 git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar \

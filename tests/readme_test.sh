@@ -80,7 +80,7 @@ check() {
 recipes=$(sed -n '/^## Recipes$/,/^## /p' "$readme")
 # moved: a recipe's text with the places moved.
 moved() {
-  sed -e "s#/usr/local/bin/brasken#$program#g" -e "s#\(^\| \)brasken #\1$program #g" \
+  sed -e "s#/usr/bin/brasken#$program#g" -e "s#\(^\| \)brasken #\1$program #g" \
     -e "s#/usr/share/doc/brasken/examples#$root/examples#g" -e "s#/var/log/#$root/log/#g"
 }
 # block TEXT [PART]: the indented block of PART (the recipes where none

@@ -10,7 +10,7 @@
 # Usage: version_test.sh SOURCE (the source tree, for cmake/version.cmake)
 set -u
 script=$(realpath "$1")/cmake/version.cmake
-command -v git >/dev/null || { echo "skipped: no git"; exit 77; }
+git --version >/dev/null 2>&1 || { echo "skipped: no git to run"; exit 77; }
 root=$(mktemp -d /tmp/brasken_version_XXXXXX)
 trap 'rm -rf "$root"' EXIT
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org
