@@ -170,6 +170,14 @@ check_needed() {
   echo "$1 needs the C library alone"
 }
 
+# check_readme_pointer ROOT WHAT: the manual page installed under ROOT (for WHAT) names the README that is there.
+check_readme_pointer() {
+  local readme
+  readme=$(zcat "$1/usr/share/man/man1/brasken.1.gz" | sed -n '/^The README,$/{ n; s/^\.I //p; }')
+  [ -n "$readme" ] && [ -f "$1$readme" ] || { echo "$2: the manual names the README '$readme', which is not there"; exit 1; }
+  echo "$2: the manual names the README as installed, $readme"
+}
+
 # check_manual PAGE INSTALLED: groff and mandoc find PAGE clean, and man opens the INSTALLED page.
 check_manual() {
   local warnings
