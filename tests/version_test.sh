@@ -6,7 +6,8 @@
 # release; a clone without the history back to the release, a heading
 # that names another version than project(), a version released twice and
 # a project() version without a heading of its own are refused, each with
-# its reason.
+# its reason. The source tarball's script names its tarball so and puts
+# the version in it.
 # Usage: version_test.sh SOURCE (the source tree, for cmake/version.cmake)
 set -u
 script=$(realpath "$1")/cmake/version.cmake
@@ -64,9 +65,45 @@ check "a heading of another version" "$(version)" \
   "refused: CHANGELOG.md's top heading names 1.2, project() names 1.1: a release's heading and project() name one version"
 commit 1.1 "1.1 (2027-01-02)" >/dev/null
 check "the next release" "$(version)" 1.1
+
+# The source tarball of a snapshot, made by the tree's own script in a
+# repository of the test's own: named by the snapshot, the same bytes from
+# a second run, with VERSION and the snapshot's Debian changelog entry and
+# RPM version; the tarball an earlier commit left in the folder is
+# removed, and a shallow clone makes none.
+source_dir=$(dirname "$script")/..
+mkdir -p "$repo/packaging/debian" "$repo/packaging/rpm" "$repo/cmake"
+cp "$source_dir/packaging/source-tarball.sh" "$repo/packaging/"
+cp "$script" "$repo/cmake/"
+cp "$source_dir/packaging/debian/control" "$source_dir/packaging/debian/changelog" "$repo/packaging/debian/"
+cp "$source_dir/packaging/rpm/brasken.spec" "$repo/packaging/rpm/"
+id=$(commit 1.1 Unreleased)
+snapshot=1.1+git1.$id
+earlier=$root/out/brasken-1.1+git2.000000000000.tar.gz
+mkdir -p "$root/out" && touch "$earlier" "$earlier.sha256" "$root/out/other.tar.gz"
+made=$("$repo/packaging/source-tarball.sh" "$root/out" 2>&1)
+check "the snapshot's tarball" "$made" "$root/out/brasken-$snapshot.tar.gz"
+check "what the folder holds" "$(cd "$root/out" && ls)" \
+  "brasken-$snapshot.tar.gz"$'\n'"brasken-$snapshot.tar.gz.sha256"$'\n'other.tar.gz
+cp "$made" "$root/first.tar.gz"
+"$repo/packaging/source-tarball.sh" "$root/out" >/dev/null 2>&1
+cmp -s "$made" "$root/first.tar.gz"
+check "made twice, the same bytes" $? 0
+top=brasken-$snapshot
+check "its VERSION" "$(tar -xzOf "$made" "$top/VERSION" 2>&1)" "$snapshot"
+check "its Debian changelog's top entry" "$(tar -xzOf "$made" "$top/packaging/debian/changelog" 2>&1 | head -n 1)" \
+  "brasken ($snapshot-1) unstable; urgency=medium"
+check "its RPM version" "$(tar -xzOf "$made" "$top/packaging/rpm/brasken.spec" 2>&1 | sed -n 's/^Version: *//p')" \
+  "$snapshot"
+check "one entry a file" "$(tar -tzf "$made" | sort | uniq -d)" ""
+rm -rf "$root/shallow" && git clone -q --depth 1 "file://$repo" "$root/shallow"
+"$root/shallow/packaging/source-tarball.sh" "$root/from-shallow" >/dev/null 2>&1
+check "a shallow clone's status" $? 1
+check "a shallow clone's tarball" "$(ls "$root/from-shallow" 2>/dev/null)" ""
+
 commit 1.1 Unreleased >/dev/null
 commit 1.1 "1.1 (2027-01-03)" >/dev/null
-check "a release made twice" "$(version)" "refused: release 1.1 was made before, at $(git -C "$repo" rev-parse HEAD~2): a new release takes a new version"
+check "a release made twice" "$(version)" "refused: release 1.1 was made before, at $(git -C "$repo" rev-parse HEAD~3): a new release takes a new version"
 
 # The order dpkg and rpm give them: each before the next.
 order=(1.0 "$first" "$second" 1.0+git10.000000000000 1.1)
