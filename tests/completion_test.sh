@@ -1,61 +1,252 @@
 #!/usr/bin/env bash
-# The bash completion of the command line, sourced as bash-completion
-# sources it: the completion function called with COMP_WORDS and
-# COMP_CWORD set, in a table, its offers compared as sorted lists. The
-# system's settings folder is one of the test's own.
-# Usage: completion_test.sh SCRIPT
+# The completion of the command line in one shell, from the files the build
+# tree stages in its share/ (the installed layout): a table of cases, each
+# in a tree of its own, the words offered compared in order. bash is asked
+# as bash-completion asks it (the function called with COMP_WORDS and
+# COMP_CWORD), zsh through a terminal of its own (zpty) after compinit, its
+# words those the completion adds, fish with `complete -C`. In every case,
+# no variable the shell had not may be left after the file is loaded and
+# the word completed.
+#
+# The plain cases run as whoever runs the test, and need no privilege. The
+# account cases (`accounts`) need root: they run in a mount namespace of the
+# test's own, where /etc is an overlay with /etc/passwd and /etc/group of
+# the test's own and a folder of the test's own bound over the real
+# /etc/brasken, and some as other users, by setpriv. Root runs the plain
+# cases in such a namespace too, with an empty /etc/brasken; anyone else
+# runs them where the machine has no /etc/brasken.
+# Usage: completion_test.sh bash|zsh|fish SHARE-DIR [accounts]
+# (status 77, skipped: the shell is missing, or the cases cannot be had here)
 set -u
-script=$(realpath "$1")
+shell=$1
+share=$(realpath "$2")
+kind=${3:-plain}
+
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+command -v "$shell" >/dev/null || skip "$shell is not installed"
+if [ "$shell" = zsh ] && ! zsh -fc 'zmodload zsh/zpty' 2>/dev/null; then
+  skip "zsh has no zsh/zpty module to complete in a terminal of its own"
+fi
+
+# The users of the account cases: the user with a private group of its own
+# name (whose id differs from the user's), and one whose primary group
+# another user has too.
+user=54321:54322
+sharer=54323:54324
+
+# Into a mount namespace of the test's own, where the test lays its own
+# /etc/brasken (and, for the account cases, its own users).
+if [ -z "${BRASKEN_COMPLETION_NAMESPACE-}" ]; then
+  if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+    BRASKEN_COMPLETION_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+  fi
+  [ "$kind" = plain ] || skip "the account cases need root and a mount namespace (unshare --mount)"
+  [ ! -e /etc/brasken ] || skip "the machine's /etc/brasken would answer too, and only root can lay one of the test's own"
+fi
+
+umask 022
 root=$(mktemp -d /tmp/brasken_completion_XXXXXX)
-trap 'rm -rf "$root"' EXIT
-mkdir -p "$root"/{cur/sub/inner,prog,home/.config/brasken,etc,bin}
-cd "$root/cur" || exit 1
-touch LOG.TPL log.txt Week.tpl sub/A.TPL sub/b.txt "$root/prog/WEEK.TPL" "$root/prog/LOG.TPL" \
-  "$root/home/.config/brasken/JOB.TPL" "$root/etc/SYSTEM.TPL"
-printf '#!/bin/sh\n' >"$root/prog/brasken"
-chmod 755 "$root/prog/brasken" "$root/home/.config/brasken" "$root/etc"
-ln -s ../prog/brasken "$root/bin/brasken"
-# shellcheck source=/dev/null
-source "$script" || exit 1
-_brasken_system_folder=$root/etc
+trap 'cd / >/dev/null 2>&1; [ -z "${BRASKEN_COMPLETION_NAMESPACE-}" ] || umount -R /etc "$root/overlay" 2>/dev/null; rm -rf "$root"' EXIT
+chmod 755 "$root"
+mkdir -p "$root"/{system,out,overlay}
+chmod 1777 "$root/out"
+if [ -n "${BRASKEN_COMPLETION_NAMESPACE-}" ]; then
+  # An overlay over /etc, its changes in a file system of the namespace's
+  # own, so that /etc/brasken can be made where the machine has none.
+  if ! mount -t tmpfs tmpfs "$root/overlay" || ! mkdir "$root/overlay/upper" "$root/overlay/work" ||
+    ! mount -t overlay overlay -o "lowerdir=/etc,upperdir=$root/overlay/upper,workdir=$root/overlay/work" /etc ||
+    ! mkdir -p /etc/brasken || ! mount --bind "$root/system" /etc/brasken; then
+    # The plain cases do without, where the machine has no /etc/brasken.
+    if [ "$kind" != plain ] || [ -e /etc/brasken ]; then
+      skip "no folder of the test's own could be bound over /etc/brasken"
+    fi
+  elif [ "$kind" = accounts ]; then
+    printf '%s\n' root:x:0:0:root:/root:/bin/sh brasken-test:x:54321:54322::/nonexistent:/bin/sh \
+      sharer:x:54323:54324::/nonexistent:/bin/sh bob:x:54325:54324::/nonexistent:/bin/sh >/etc/passwd
+    printf '%s\n' root:x:0: brasken-test:x:54322: team:x:54324: >/etc/group
+    printf '%s\n' 'passwd: files' 'group: files' 'shadow: files' 'gshadow: files' >/etc/nsswitch.conf
+  fi
+fi
+
+# The tree of a case, laid afresh: the current folder, the program's folder
+# (reached by a link in bin/ too), a home with its settings folder, a
+# folder for XDG_CONFIG_HOME, and the system's settings folder.
+#   cur/   LOG.TPL log.txt week.tpl D.TPL/ sub/{A.TPL b.txt x.y.TPL D.TPL/ inner/}
+#   prog/  brasken LOG.TPL WEEK.TPL Job.TPL
+#   home/.config/brasken/  JOB.TPL Blog.tpl D.TPL
+#   xdg/brasken/  XDG.TPL     cur/xdg/brasken/  REL.TPL
+#   linked/  LINKED.TPL       /etc/brasken/  SYSTEM.TPL (the account cases')
+t=$root/tree
+lay() {
+  rm -rf "$t" "$root"/system/*
+  mkdir -p "$t"/{cur/sub/inner,cur/sub/D.TPL,cur/D.TPL,cur/xdg/brasken,prog,bin,home/.config/brasken,xdg/brasken,linked}
+  touch "$t"/cur/{LOG.TPL,log.txt,week.tpl} "$t"/cur/sub/{A.TPL,b.txt,x.y.TPL} "$t/cur/xdg/brasken/REL.TPL" \
+    "$t"/prog/{LOG.TPL,WEEK.TPL,Job.TPL} "$t"/home/.config/brasken/{JOB.TPL,Blog.tpl,D.TPL} \
+    "$t/xdg/brasken/XDG.TPL" "$t/linked/LINKED.TPL"
+  printf '#!/bin/sh\n' >"$t/prog/brasken"
+  chmod 755 "$t/prog/brasken"
+  ln -s ../prog/brasken "$t/bin/brasken"
+  [ "$kind" != accounts ] || touch /etc/brasken/SYSTEM.TPL
+}
+
+# The changes a case makes to the tree; one that cannot be made here says
+# why, and the case is skipped.
+others_write_home() { chmod o+w "$t/home/.config/brasken"; }
+others_write_xdg() { chmod o+w "$t/xdg/brasken"; }
+link_home_to() {
+  rm -rf "$t/home/.config/brasken"
+  ln -s "../../linked" "$t/home/.config/brasken"
+}
+link_home_to_writable() {
+  link_home_to
+  chmod 777 "$t/linked"
+}
+acl_home() {
+  setfacl -m u:12345:rwx "$t/home/.config/brasken" 2>/dev/null || { echo "setfacl cannot set an ACL here"; return 1; }
+}
+odd_templates() {
+  mkfifo "$t/home/.config/brasken/PIPE.TPL"
+  ln -s /proc/version "$t/home/.config/brasken/VERSION.TPL"
+  touch "$t/cur/pipe.tpl" "$t/cur/version.tpl"
+}
+home_of() { chown -R "$1" "$t/home"; }
+user_home() { home_of "$user"; }
+group_home() {
+  home_of "$user"
+  chmod 775 "$t/home/.config/brasken"
+}
+shared_group_home() {
+  home_of "$sharer"
+  chmod 775 "$t/home/.config/brasken"
+}
+
+# The cases: KIND (plain, or accounts: root's) | NAME | AS (a user and
+# group, or - for whoever runs the test) | CHANGE (a function above, or -) |
+# ENVIRONMENT | WORDS (the command line, its last word the one completed;
+# '' an empty word) | WANTED, the words offered in order. {t} stands for
+# the tree.
+places="LOG Job WEEK JOB Blog week"
+with_system="LOG Job WEEK JOB Blog SYSTEM week"
+cases=(
+  "plain|the places in the lookup's order, each word once|-|-|HOME={t}/home|../prog/brasken ''|$places"
+  "plain|the program through PATH, its link resolved|-|-|HOME={t}/home PATH={t}/bin:/usr/bin:/bin|brasken ''|$places"
+  "plain|another case typed|-|-|HOME={t}/home|../prog/brasken lo|LOG"
+  "plain|several cases on disk|-|-|HOME={t}/home|../prog/brasken jO|Job JOB"
+  "plain|a settings folder others may write ends the run|-|others_write_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
+  "plain|XDG_CONFIG_HOME's folder in place of HOME's|-|-|HOME={t}/home XDG_CONFIG_HOME={t}/xdg|../prog/brasken ''|LOG Job WEEK XDG week"
+  "plain|XDG_CONFIG_HOME's folder judged by the rule|-|others_write_xdg|HOME={t}/home XDG_CONFIG_HOME={t}/xdg|../prog/brasken ''|LOG Job WEEK"
+  "plain|XDG_CONFIG_HOME's folder missing: HOME's not searched|-|-|HOME={t}/home XDG_CONFIG_HOME={t}/none|../prog/brasken ''|LOG Job WEEK week"
+  "plain|a relative XDG_CONFIG_HOME ignored for HOME's|-|-|HOME={t}/home XDG_CONFIG_HOME=xdg|../prog/brasken ''|$places"
+  "plain|a folder named D.TPL, not a template, bars D everywhere|-|-|HOME={t}/home|../prog/brasken D|"
+  "plain|a settings folder that is a link, judged by where it leads|-|link_home_to|HOME={t}/home|../prog/brasken ''|LOG Job WEEK LINKED week"
+  "plain|a link to a folder others may write|-|link_home_to_writable|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
+  "plain|an ACL that lets another user write|-|acl_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
+  "plain|a FIFO and a kernel's file in a settings folder end the run|-|odd_templates|HOME={t}/home|../prog/brasken ''|$places"
+  "plain|a path: folders and files, templates without .TPL|-|-|HOME={t}/home|../prog/brasken sub/|sub/A sub/D.TPL/ sub/b.txt sub/inner/ sub/x.y.TPL"
+  "plain|a later word: file names|-|-|HOME={t}/home|../prog/brasken LOG l|log.txt"
+  "plain|a later word's path|-|-|HOME={t}/home|../prog/brasken LOG x sub/i|sub/inner/"
+  "accounts|the system's folder, /etc/brasken, after HOME's|-|-|HOME={t}/home|../prog/brasken ''|$with_system"
+  "accounts|a refused folder: nothing from /etc/brasken after it|-|others_write_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
+  "accounts|a user: root's /etc/brasken and the user's own folder|$user|user_home|HOME={t}/home|../prog/brasken ''|$with_system"
+  "accounts|a user: a folder the user's private group may write|$user|group_home|HOME={t}/home|../prog/brasken ''|$with_system"
+  "accounts|a user: a folder a shared group may write|$sharer|shared_group_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
+)
+
+# What each shell runs: the words offered, a line each, then a line for
+# each variable left behind.
+read -r -d '' bash_driver <<'EOF'
+nl=$'\n'
+before=$nl$(compgen -v)$nl
+source "$1" || exit 1
+shift
+COMP_WORDS=("$@")
+COMP_CWORD=$(($# - 1))
+COMP_LINE="$*"
+COMP_POINT=${#COMP_LINE}
+_brasken "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}"
+for name in $(compgen -v); do
+  case $before in *"$nl$name$nl"*) continue ;; esac
+  case $name in nl | before | name | COMPREPLY | COMP_*) ;; *) echo "variable left: $name" ;; esac
+done
+EOF
+read -r -d '' zsh_driver <<'EOF'
+zmodload zsh/zpty || exit 1
+share=$1 out=$2
+shift 2
+: >$out
+zpty brasken zsh -f -i
+zpty -w brasken "PS1=; unsetopt AUTO_LIST BEEP; fpath=(${(q)share}/zsh/site-functions \$fpath)"
+zpty -w brasken "autoload -Uz compinit && compinit -u -D"
+# The words each compadd adds, written down as it adds them.
+zpty -w brasken "compadd() { local -a added; builtin compadd -O added \"\$@\"; print -rl -- \$added >>${(q)out}; builtin compadd \"\$@\"; }"
+# The variables before the line is typed, and after its last word is
+# completed, each read by a widget.
+zpty -w brasken "before() { print -rl -- \${(ok)parameters} >${(q)out}.before; }; zle -N before; bindkey '^B' before"
+zpty -w brasken "after() { zle complete-word; print -rl -- \${(ok)parameters} >${(q)out}.after; exit; }; zle -N after; bindkey '^T' after"
+zpty -n -w brasken $'\C-b'"${(j: :)@}"$'\C-t'
+while zpty -r brasken chunk; do :; done
+cat $out
+for name in ${(f)"$(<$out.after)"}; do
+  (( ${${(f)"$(<$out.before)"}[(Ie)$name]} )) || print -r -- "variable left: $name"
+done
+EOF
+read -r -d '' fish_driver <<'EOF'
+set -l before (set -n)
+source $argv[1]; or exit 1
+complete -C $argv[2]
+for name in (set -n)
+    contains -- $name $before before; or echo "variable left: $name"
+end
+EOF
 
 passed=0
 failed=0
-# offers WANT WORDS...: the last of WORDS is the one completed; WANT its
-# offers, sorted, separated by spaces.
-offers() {
-  local want=$1
-  shift
-  COMP_WORDS=("$@")
-  COMP_CWORD=$(($# - 1))
-  _brasken
-  local got
-  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
+skipped=0
+# run NAME AS CHANGE ENVIRONMENT WORDS WANTED
+run() {
+  local name=$1 as=$2 change=$3 environment=${4//\{t\}/$t} want=$6 words word got reason
+  read -ra words <<<"$5"
+  for word in "${!words[@]}"; do
+    [ "${words[word]}" != "''" ] || words[word]=
+  done
+  lay
+  if [ "$change" != - ] && ! reason=$("$change"); then
+    echo "skipped: $name ($reason)"
+    skipped=$((skipped + 1))
+    return
+  fi
+  local wrap=()
+  [ "$as" = - ] || wrap=(setpriv --reuid="${as%:*}" --regid="${as#*:}" --clear-groups)
+  local assignments
+  read -ra assignments <<<"$environment"
+  local launch=("${wrap[@]}" env -i PATH=/usr/bin:/bin TERM=xterm "${assignments[@]}")
+  case $shell in
+    bash) got=$(cd "$t/cur" && "${launch[@]}" bash --norc --noprofile -c "$bash_driver" bash \
+      "$share/bash-completion/completions/brasken" "${words[@]}" 2>&1) ;;
+    zsh) got=$(cd "$t/cur" && "${launch[@]}" timeout 20 zsh -f -c "$zsh_driver" zsh "$share" \
+      "$root/out/zsh" "${words[@]}" 2>&1) ;;
+    fish) got=$(cd "$t/cur" && "${launch[@]}" fish -N -c "$fish_driver" \
+      "$share/fish/vendor_completions.d/brasken.fish" "${words[*]}" 2>&1) ;;
+  esac
+  rm -f "$root"/out/*
+  got=$(echo "$got" | tr '\n' ' ')
   got=${got% }
   if [ "$got" = "$want" ]; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    echo "FAILED: ${COMP_WORDS[*]}: offered [$got], wanted [$want]"
+    printf 'FAILED (%s): %s\n  %s\n  offered: [%s]\n  wanted:  [%s]\n' "$shell" "$name" "${words[*]}" "$got" "$want"
   fi
 }
 
-export HOME=$root/home
-unset XDG_CONFIG_HOME
-offers "JOB LOG SYSTEM WEEK Week" ../prog/brasken ""
-offers "WEEK Week" ../prog/brasken W
-offers "LOG" ../prog/brasken L
-offers "sub/A sub/b.txt sub/inner" ../prog/brasken sub/
-offers "log.txt" ../prog/brasken LOG l
-offers "LOG.TPL" ../prog/brasken LOG lo "" LO
-# The program's folder as the shell finds it, through PATH, a link resolved.
-PATH=$root/bin:$PATH offers "JOB LOG SYSTEM WEEK Week" brasken ""
-# A settings folder others can change is not offered, nor is one of
-# XDG_CONFIG_HOME's place when HOME's is there.
-chmod 777 "$root/home/.config/brasken"
-offers "LOG SYSTEM WEEK Week" ../prog/brasken ""
-chmod 755 "$root/home/.config/brasken"
-XDG_CONFIG_HOME=$root/nowhere offers "LOG SYSTEM WEEK Week" ../prog/brasken ""
+for row in "${cases[@]}"; do
+  IFS='|' read -r case_kind name as change environment words want <<<"$row"
+  [ "$case_kind" != "$kind" ] || run "$name" "$as" "$change" "$environment" "$words" "$want"
+done
 
-echo "$passed passed, $failed failed"
+echo "$shell, $kind cases: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" = 0 ]
