@@ -16,11 +16,16 @@
 # cases in such a namespace too, with an empty /etc/brasken; anyone else
 # runs them where the machine has no /etc/brasken.
 # Usage: completion_test.sh bash|zsh|fish SHARE-DIR [accounts]
+# (SHARE-DIR: the build tree's share/, or an installation's, /usr/share)
 # (status 77, skipped: the shell is missing, or the cases cannot be had here)
 set -u
 shell=$1
 share=$(realpath "$2")
 kind=${3:-plain}
+# The zsh function's folder: site-functions, or Debian's vendor-completions
+# in an installed .deb.
+zsh_functions=$share/zsh/site-functions
+[ -e "$zsh_functions/_brasken" ] || zsh_functions=$share/zsh/vendor-completions
 
 skip() {
   echo "skipped: $*"
@@ -175,11 +180,11 @@ done
 EOF
 read -r -d '' zsh_driver <<'EOF'
 zmodload zsh/zpty || exit 1
-share=$1 out=$2
+folder=$1 out=$2
 shift 2
 : >$out
 zpty brasken zsh -f -i
-zpty -w brasken "PS1=; unsetopt AUTO_LIST BEEP; fpath=(${(q)share}/zsh/site-functions \$fpath)"
+zpty -w brasken "PS1=; unsetopt AUTO_LIST BEEP; fpath=(${(q)folder} \$fpath)"
 zpty -w brasken "autoload -Uz compinit && compinit -u -D"
 # The words each compadd adds, written down as it adds them.
 zpty -w brasken "compadd() { local -a added; builtin compadd -O added \"\$@\"; print -rl -- \$added >>${(q)out}; builtin compadd \"\$@\"; }"
@@ -227,7 +232,7 @@ run() {
   case $shell in
     bash) got=$(cd "$t/cur" && "${launch[@]}" bash --norc --noprofile -c "$bash_driver" bash \
       "$share/bash-completion/completions/brasken" "${words[@]}" 2>&1) ;;
-    zsh) got=$(cd "$t/cur" && "${launch[@]}" timeout 20 zsh -f -c "$zsh_driver" zsh "$share" \
+    zsh) got=$(cd "$t/cur" && "${launch[@]}" timeout 20 zsh -f -c "$zsh_driver" zsh "$zsh_functions" \
       "$root/out/zsh" "${words[@]}" 2>&1) ;;
     fish) got=$(cd "$t/cur" && "${launch[@]}" fish -N -c "$fish_driver" \
       "$share/fish/vendor_completions.d/brasken.fish" "${words[*]}" 2>&1) ;;
