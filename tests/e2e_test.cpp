@@ -48,16 +48,33 @@ std::string release_in_project()
     return lists.substr(start, lists.find_first_not_of("0123456789.", start) - start);
 }
 
-TEST_F(Program, BannerNamesTheReleaseOfTheProject)
+// The banner's version is the release of project() or a snapshot of it,
+// RELEASE+gitN.ID with N at least 1 and ID 12 hex digits, the name every
+// artifact of the build bears.
+TEST_F(Program, BannerNamesTheVersionOfTheArtifacts)
 {
     const std::string release = release_in_project();
     ASSERT_NE(release.find('.'), std::string::npos) << "no release with a minor number in project()";
-    // The expected banner with the release in its place: every letter of it
-    // and of the words around it is compared.
     const std::string_view banner = expected::BANNER;
     const std::size_t at = banner.find(BRASKEN_VERSION ",");
     ASSERT_NE(at, std::string_view::npos);
-    const std::string named = std::string(banner.substr(0, at)) + release +
+    const std::string version = BRASKEN_VERSION;
+    ASSERT_EQ(version.substr(0, release.size()), release);
+    const std::string snapshot = version.substr(release.size());
+    if (!snapshot.empty()) {
+        const std::size_t dot = snapshot.find('.');
+        ASSERT_EQ(snapshot.substr(0, 4), "+git") << version;
+        ASSERT_NE(dot, std::string::npos) << version;
+        const std::string count = snapshot.substr(4, dot - 4);
+        const std::string id = snapshot.substr(dot + 1);
+        EXPECT_TRUE(!count.empty() && count[0] != '0' &&
+                    count.find_first_not_of("0123456789") == std::string::npos)
+            << version;
+        EXPECT_TRUE(id.size() == 12 && id.find_first_not_of("0123456789abcdef") == std::string::npos) << version;
+    }
+    // Every letter of the banner and of the words around the version is
+    // compared.
+    const std::string named = std::string(banner.substr(0, at)) + version +
         std::string(banner.substr(at + std::string_view(BRASKEN_VERSION).size()));
     expect_outcome(run({}), 1, "", named + std::string(expected::USAGE_TEXT));
 }
