@@ -249,17 +249,16 @@ check_prefix_unpack() {
   for folder in "${folders[@]}"; do
     chgrp staff "$prefix/$folder" && chmod 2775 "$prefix/$folder" && touch -d '2001-02-03 04:05:06' "$prefix/$folder"
   done
-  old=$(stat -c %Y "$prefix/share")
+  old=$(stat -c %Y "$prefix/share/man")
   tar -xzf "$tarball" -C "$prefix"
   check_files "$prefix" "the prefix $name unpacked into" "$@"
   for folder in "${folders[@]}"; do
     [ "$(stat -c '%a %G' "$prefix/$folder")" = "2775 staff" ] ||
       { echo "$name changed the existing folder $folder: $(stat -c '%a %G' "$prefix/$folder")"; exit 1; }
   done
-  # share and share/man receive no file of their own.
-  for folder in share share/man; do
-    [ "$(stat -c %Y "$prefix/$folder")" = "$old" ] || { echo "$name changed the date of $folder"; exit 1; }
-  done
+  # share/man receives no file or folder of its own (share does: the
+  # folders of the completion's helper and of two shells).
+  [ "$(stat -c %Y "$prefix/share/man")" = "$old" ] || { echo "$name changed the date of share/man"; exit 1; }
   echo "$name: file entries alone, unpacked into existing folders and leaving them as they were"
 }
 

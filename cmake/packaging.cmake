@@ -161,9 +161,14 @@ else()
   # gzip as Debian asks: best compression, no name and no time stamp in
   # the header.
   set(compressed)
-  foreach(pair "${CMAKE_BINARY_DIR}/plain/brasken.1|plain/brasken.1.gz" "${CMAKE_BINARY_DIR}/deb/brasken.1|deb/brasken.1.gz"
-          "${CMAKE_BINARY_DIR}/rpm/brasken.1|rpm/brasken.1.gz" "${PROJECT_SOURCE_DIR}/README.md|deb/README.md.gz"
-          "${PROJECT_SOURCE_DIR}/CHANGELOG.md|changelog.gz" "${BRASKEN_DEBIAN_CHANGELOG}|changelog.Debian.gz")
+  set(to_compress "${CMAKE_BINARY_DIR}/plain/brasken.1|plain/brasken.1.gz"
+      "${CMAKE_BINARY_DIR}/deb/brasken.1|deb/brasken.1.gz" "${CMAKE_BINARY_DIR}/rpm/brasken.1|rpm/brasken.1.gz"
+      "${PROJECT_SOURCE_DIR}/README.md|deb/README.md.gz" "${PROJECT_SOURCE_DIR}/CHANGELOG.md|changelog.gz")
+  # The Debian changelog, for the .deb alone, where the tree has one.
+  if(EXISTS "${BRASKEN_DEBIAN_CHANGELOG}")
+    list(APPEND to_compress "${BRASKEN_DEBIAN_CHANGELOG}|changelog.Debian.gz")
+  endif()
+  foreach(pair ${to_compress})
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 target)
@@ -299,7 +304,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 # RPM's summary starts with a capital.
 string(SUBSTRING "${control_Description}" 0 1 first_letter)
-string(SUBSTRING "${control_Description}" 1 -1 other_letters)
+string(REGEX REPLACE "^." "" other_letters "${control_Description}")
 string(TOUPPER "${first_letter}" first_letter)
 set(CPACK_RPM_PACKAGE_SUMMARY "${first_letter}${other_letters}")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
