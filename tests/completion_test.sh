@@ -58,6 +58,17 @@ trap 'cd / >/dev/null 2>&1; [ -z "${BRASKEN_COMPLETION_NAMESPACE-}" ] || umount 
 chmod 755 "$root"
 mkdir -p "$root"/{system,out,overlay}
 chmod 1777 "$root/out"
+# The other users must reach the completion's files: where the build tree
+# is in a folder only its owner may enter, the cases complete with a copy
+# of them, in the same layout, in the test's own tree.
+if [ "$kind" = accounts ] && ! setpriv --reuid="${user%:*}" --regid="${user#*:}" --clear-groups \
+  test -r "$share/brasken/templates.sh" 2>/dev/null; then
+  mkdir -p "$root/share"
+  (cd "$share" && cp -r --parents brasken bash-completion/completions/brasken zsh/*/_brasken \
+    fish/vendor_completions.d/brasken.fish "$root/share")
+  share=$root/share
+  zsh_functions=$share/${zsh_functions#"$(realpath "$2")/"}
+fi
 if [ -n "${BRASKEN_COMPLETION_NAMESPACE-}" ]; then
   # An overlay over /etc, its changes in a file system of the namespace's
   # own, so that /etc/brasken can be made where the machine has none.
