@@ -70,7 +70,8 @@ TEST_F(Program, BannerNamesTheVersionOfTheArtifacts)
         EXPECT_TRUE(!count.empty() && count[0] != '0' &&
                     count.find_first_not_of("0123456789") == std::string::npos)
             << version;
-        EXPECT_TRUE(id.size() == 12 && id.find_first_not_of("0123456789abcdef") == std::string::npos) << version;
+        EXPECT_TRUE(id.size() == 12 && id.find_first_not_of("0123456789abcdef") == std::string::npos)
+            << version;
     }
     // Every letter of the banner and of the words around the version is
     // compared.
