@@ -81,7 +81,9 @@ id=$(commit 1.1 Unreleased)
 snapshot=1.1+git1.$id
 earlier=$root/out/brasken-1.1+git2.000000000000.tar.gz
 mkdir -p "$root/out" && touch "$earlier" "$earlier.sha256" "$root/out/other.tar.gz"
-made=$("$repo/packaging/source-tarball.sh" "$root/out" 2>&1)
+mkdir "$root/scratch"
+made=$(umask 077 && TMPDIR=$root/scratch "$repo/packaging/source-tarball.sh" "$root/out" 2>&1)
+check "nothing left in TMPDIR" "$(ls -A "$root/scratch")" ""
 check "the snapshot's tarball" "$made" "$root/out/brasken-$snapshot.tar.gz"
 check "what the folder holds" "$(cd "$root/out" && ls)" \
   "brasken-$snapshot.tar.gz"$'\n'"brasken-$snapshot.tar.gz.sha256"$'\n'other.tar.gz
@@ -96,6 +98,8 @@ check "its Debian changelog's top entry" "$(tar -xzOf "$made" "$top/packaging/de
 check "its RPM version" "$(tar -xzOf "$made" "$top/packaging/rpm/brasken.spec" 2>&1 | sed -n 's/^Version: *//p')" \
   "$snapshot"
 check "one entry a file" "$(tar -tzf "$made" | sort | uniq -d)" ""
+check "folders 755, files 644 or 755, whatever the umask" \
+  "$(tar -tvzf "$made" | awk '{ print $1 }' | sort -u | tr '\n' ' ')" "-rw-r--r-- -rwxr-xr-x drwxr-xr-x "
 rm -rf "$root/shallow" && git clone -q --depth 1 "file://$repo" "$root/shallow"
 "$root/shallow/packaging/source-tarball.sh" "$root/from-shallow" >/dev/null 2>&1
 check "a shallow clone's status" $? 1
