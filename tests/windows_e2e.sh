@@ -215,6 +215,16 @@ if [ -f "$faketime" ]; then
     check "clock in the year 3000" 0 "3000-06" "$banner" -- "$bin" YEAR
   LD_PRELOAD=$faketime NO_FAKE_STAT=1 FAKETIME=+1000y \
     check "clock past the year 3000" 6 "" "$banner"$'Unable to read the clock, aborting...\r\n' -- "$bin" YEAR
+  # %Z follows the kind of time of the date: under EST5EDT a summer day
+  # is named by the daylight name, a winter day by the standard one (each
+  # shortened by the emulator, as above).
+  for row in '2024-07-15|EDT?' '2024-01-15|EST?'; do
+    IFS='|' read -r day zone <<<"$row"
+    TZ=EST5EDT LD_PRELOAD=$faketime NO_FAKE_STAT=1 FAKETIME="@$day 12:00:00" \
+      "$emulator" "$bin" ZONE >"$root/out" 2>/dev/null </dev/null
+    zone_status=$?
+    expect "the zone name on $day under EST5EDT" '[ "$zone_status" = 0 ] && grep -qxE "\[$zone\]" "$root/out"'
+  done
 else
   echo "skipped: the clock checks ($faketime not found)"
 fi
@@ -291,10 +301,13 @@ else
   printf 'in a relative appdata\n' >"$settings/cur/appdata/Brasken/LOGBOOK.TPL"
   printf 'in appdata, below\n' >"$settings/appdata/Brasken/sub/LOGBOOK.TPL"
   windows_settings="Z:${settings//\//\\}"
-  # settings_row NAME STATUS OUT ERR APPDATA TEMPLATE-NAME: the row run
-  # from cur/ with APPDATA set as given.
+  # settings_row NAME STATUS OUT ERR APPDATA TEMPLATE-NAME [VARIABLE]: the
+  # row run from cur/ with APPDATA cleared, then set as given under the
+  # name VARIABLE (APPDATA unless given), so that the name stands in the
+  # environment in that very case.
   settings_row() {
-    printf '@set APPDATA=%s\r\n@"%s" %s\r\n' "$5" "Z:${bin//\//\\}" "$6" >"$settings/cur/ROW.BAT"
+    printf '@set APPDATA=\r\n@set %s=%s\r\n@"%s" %s\r\n' "${7:-APPDATA}" "$5" "Z:${bin//\//\\}" "$6" \
+      >"$settings/cur/ROW.BAT"
     cd "$settings/cur" && check "$1" "$2" "$3" "$4" -- cmd /c ROW.BAT
     cd "$root/work" || exit 1
   }
@@ -302,11 +315,20 @@ else
   not_found() { printf -v unable '%s        Unable to open %s, aborting...\r\n\r\n' "$banner" "$1"; }
   settings_row "the settings folder answers a bare name" 0 $'in appdata\r\n' "$banner" "$windows_settings\\appdata" LOGBOOK
   settings_row "the settings folder in another case" 0 $'in appdata\r\n' "$banner" "$windows_settings\\appdata" logbook
+  settings_row "APPDATA set as AppData" 0 $'in appdata\r\n' "$banner" "$windows_settings\\appdata" LOGBOOK AppData
   not_found LOGBOOK
   settings_row "APPDATA relative: no settings folder" 3 "" "$unable" 'appdata' LOGBOOK
+  # A drive without a root is relative to that drive's current folder
+  # (cur/ here, with its appdata\Brasken), and a root without a drive is
+  # on the current drive (where the settings folder is): neither is used.
+  settings_row "APPDATA a drive and a relative path: no settings folder" 3 "" "$unable" 'Z:appdata' LOGBOOK
+  settings_row "APPDATA a root without a drive: no settings folder" 3 "" "$unable" "${settings//\//\\}\\appdata" LOGBOOK
   settings_row "APPDATA empty: no settings folder" 3 "" "$unable" '' LOGBOOK
   not_found 'SUB\LOGBOOK'
   settings_row "a name with a folder is not searched there" 3 "" "$unable" "$windows_settings\\appdata" 'sub\LOGBOOK'
+  # The emulator opens a name with a colon in a folder as it is, so a
+  # settings folder searched for the name would find this one.
+  printf 'a drive in the name\n' >"$settings/appdata/Brasken/Z:LOGBOOK.TPL"
   not_found 'Z:LOGBOOK'
   settings_row "a name with a drive is not searched there" 3 "" "$unable" "$windows_settings\\appdata" 'Z:LOGBOOK'
   printf 'here\n' >"$settings/cur/LOGBOOK.TPL"
