@@ -80,9 +80,6 @@ if [ -n "${BRASKEN_COMPLETION_NAMESPACE-}" ]; then
       skip "no folder of the test's own could be bound over /etc/brasken"
     fi
   elif [ "$kind" = accounts ]; then
-    printf '%s\n' root:x:0:0:root:/root:/bin/sh brasken-test:x:54321:54322::/nonexistent:/bin/sh \
-      sharer:x:54323:54324::/nonexistent:/bin/sh bob:x:54325:54324::/nonexistent:/bin/sh >/etc/passwd
-    printf '%s\n' root:x:0: brasken-test:x:54322: team:x:54324: >/etc/group
     printf '%s\n' 'passwd: files' 'group: files' 'shadow: files' 'gshadow: files' >/etc/nsswitch.conf
   fi
 fi
@@ -90,27 +87,41 @@ fi
 # The tree of a case, laid afresh: the current folder, the program's folder
 # (reached by a link in bin/ too), a home with its settings folder, a
 # folder for XDG_CONFIG_HOME, and the system's settings folder.
-#   cur/   LOG.TPL log.txt week.tpl D.TPL/ sub/{A.TPL b.txt x.y.TPL D.TPL/ inner/}
+#   cur/   LOG.TPL log.txt week.tpl D.TPL/ sub/{A A.TPL b.txt inner.TPL x.y.TPL D.TPL/ inner/}
 #   prog/  brasken LOG.TPL WEEK.TPL Job.TPL
 #   home/.config/brasken/  JOB.TPL Blog.tpl D.TPL
 #   xdg/brasken/  XDG.TPL     cur/xdg/brasken/  REL.TPL
 #   linked/  LINKED.TPL       /etc/brasken/  SYSTEM.TPL (the account cases')
+# The account cases' users, in /etc/passwd and /etc/group (laid afresh too):
+#   brasken-test 54321, group brasken-test 54322: a private group
+#   sharer 54323 and bob 54325, both of group sharer 54324: a shared one
 t=$root/tree
 lay() {
   rm -rf "$t" "$root"/system/*
   mkdir -p "$t"/{cur/sub/inner,cur/sub/D.TPL,cur/D.TPL,cur/xdg/brasken,prog,bin,home/.config/brasken,xdg/brasken,linked}
-  touch "$t"/cur/{LOG.TPL,log.txt,week.tpl} "$t"/cur/sub/{A.TPL,b.txt,x.y.TPL} "$t/cur/xdg/brasken/REL.TPL" \
+  touch "$t"/cur/{LOG.TPL,log.txt,week.tpl} "$t"/cur/sub/{A,A.TPL,b.txt,inner.TPL,x.y.TPL} "$t/cur/xdg/brasken/REL.TPL" \
     "$t"/prog/{LOG.TPL,WEEK.TPL,Job.TPL} "$t"/home/.config/brasken/{JOB.TPL,Blog.tpl,D.TPL} \
     "$t/xdg/brasken/XDG.TPL" "$t/linked/LINKED.TPL"
   printf '#!/bin/sh\n' >"$t/prog/brasken"
   chmod 755 "$t/prog/brasken"
   ln -s ../prog/brasken "$t/bin/brasken"
-  [ "$kind" != accounts ] || touch /etc/brasken/SYSTEM.TPL
+  [ "$kind" = accounts ] || return 0
+  touch /etc/brasken/SYSTEM.TPL
+  printf '%s\n' root:x:0:0:root:/root:/bin/sh brasken-test:x:54321:54322::/nonexistent:/bin/sh \
+    sharer:x:54323:54324::/nonexistent:/bin/sh bob:x:54325:54324::/nonexistent:/bin/sh >/etc/passwd
+  printf '%s\n' root:x:0: brasken-test:x:54322: sharer:x:54324: >/etc/group
 }
 
 # The changes a case makes to the tree; one that cannot be made here says
 # why, and the case is skipped.
-others_write_home() { chmod o+w "$t/home/.config/brasken"; }
+# Before the program in PATH: a file of its name that may not be run, and
+# a folder of its name.
+path_decoys() {
+  mkdir -p "$t/plain" "$t/folder/brasken"
+  touch "$t/plain/brasken" "$t/plain/PLAIN.TPL"
+}
+# A sticky folder others may write (HOME's), or not sticky (XDG_CONFIG_HOME's).
+others_write_home() { chmod o+wt "$t/home/.config/brasken"; }
 others_write_xdg() { chmod o+w "$t/xdg/brasken"; }
 link_home_to() {
   rm -rf "$t/home/.config/brasken"
@@ -120,6 +131,14 @@ link_home_to_writable() {
   link_home_to
   chmod 777 "$t/linked"
 }
+# The settings folder a link to ".": its folder, sticky, written by nobody
+# but its owner, then judged whole.
+link_home_to_sticky() {
+  rm -rf "$t/home/.config/brasken"
+  ln -s . "$t/home/.config/brasken"
+  touch "$t/home/.config/CONF.TPL"
+  chmod 1755 "$t/home/.config"
+}
 acl_home() {
   setfacl -m u:12345:rwx "$t/home/.config/brasken" 2>/dev/null || { echo "setfacl cannot set an ACL here"; return 1; }
 }
@@ -127,6 +146,47 @@ odd_templates() {
   mkfifo "$t/home/.config/brasken/PIPE.TPL"
   ln -s /proc/version "$t/home/.config/brasken/VERSION.TPL"
   touch "$t/cur/pipe.tpl" "$t/cur/version.tpl"
+  ln -s nowhere "$t/cur/JOB.TPL"
+  ln -s Blog.TPL "$t/cur/Blog.TPL"
+}
+# chain FOLDER NAME COUNT TARGET: NAME a link to TARGET through COUNT links
+# in all, each of the others a link in FOLDER to the next.
+chain() {
+  local at=$4 link
+  for ((link = 1; link < $3; link++)); do
+    ln -s "$at" "$1/$2.$link"
+    at=$2.$link
+  done
+  ln -s "$at" "$1/$2"
+}
+# Links, read a level each: the program through PATH by 8, a template by 8
+# (LATE8.TPL, read in time) and by 9 (LATE9.TPL, not), to JOB.TPL; in
+# /etc/brasken, LATE8.TPL by 8 to SYSTEM.TPL.
+read_links() {
+  rm "$t/bin/brasken"
+  chain "$t/bin" brasken 8 ../prog/brasken
+  chain "$t/home/.config/brasken" LATE8.TPL 8 JOB.TPL
+  chain "$t/home/.config/brasken" LATE9.TPL 9 JOB.TPL
+}
+system_links() { chain /etc/brasken LATE8.TPL 8 SYSTEM.TPL; }
+# The kernel follows 40 links in a path, not 41: "a", a link to its own
+# folder, beside the program and in the settings folder, with L40.TPL and
+# L41.TPL leading to a file through 40 and 41 links.
+many_links() {
+  local a40
+  a40=$(printf 'a/%.0s' {1..39})a
+  ln -s . "$t/prog/a"
+  ln -s . "$t/home/.config/brasken/a"
+  touch "$t/home/.config/brasken/data"
+  ln -s "${a40%/a}/data" "$t/home/.config/brasken/L40.TPL"
+  ln -s "$a40/data" "$t/home/.config/brasken/L41.TPL"
+}
+# A program in a folder with a dot: zone, tried as it stands, is taken for
+# Zone (so Zone.tpl is not), Yard.tpl only in any case.
+dotted_program() {
+  mkdir "$t/prog.d"
+  cp -p "$t/prog/brasken" "$t/prog.d/brasken"
+  touch "$t"/prog.d/{zone,Zone.tpl,Yard.tpl}
 }
 home_of() { chown -R "$1" "$t/home"; }
 user_home() { home_of "$user"; }
@@ -138,6 +198,28 @@ shared_group_home() {
   home_of "$sharer"
   chmod 775 "$t/home/.config/brasken"
 }
+# The user's first passwd line, of another primary group (the highest id
+# there is), is the one that counts.
+first_line_counts() {
+  group_home
+  sed -i '/^brasken-test:/i first:x:54321:4294967295::/:/bin/sh' /etc/passwd
+}
+# Lines that name no id of the user's (more than ten digits, past 2^32 - 1,
+# a directory service's), and the user's own lines last, without a line end.
+odd_account_lines() {
+  group_home
+  printf '%s\n' root:x:0:0:root:/root:/bin/sh long:x:00000054321:54324::/:/bin/sh \
+    big:x:54321:4294967296::/:/bin/sh +brasken-test:x:54321:54324::/:/bin/sh \
+    sharer:x:54323:54324::/nonexistent:/bin/sh bob:x:54325:54324::/nonexistent:/bin/sh >/etc/passwd
+  printf '%s' brasken-test:x:54321:54322::/nonexistent:/bin/sh >>/etc/passwd
+  printf '%s\n' root:x:0: sharer:x:54324: wide:x:00000054322:bob >/etc/group
+  printf '%s' brasken-test:x:54322:brasken-test >>/etc/group
+}
+# The user's group under another name.
+renamed_group() {
+  group_home
+  sed -i 's/^brasken-test:x:54322:/staff:x:54322:/' /etc/group
+}
 
 # The cases: KIND (plain, or accounts: root's) | NAME | AS (a user and
 # group, or - for whoever runs the test) | CHANGE (a function above, or -) |
@@ -148,7 +230,7 @@ places="LOG Job WEEK JOB Blog week"
 with_system="LOG Job WEEK JOB Blog SYSTEM week"
 cases=(
   "plain|the places in the lookup's order, each word once|-|-|HOME={t}/home|../prog/brasken ''|$places"
-  "plain|the program through PATH, its link resolved|-|-|HOME={t}/home PATH={t}/bin:/usr/bin:/bin|brasken ''|$places"
+  "plain|the program through PATH, its link resolved, past what cannot run|-|path_decoys|HOME={t}/home PATH={t}/plain:{t}/folder:{t}/bin:/usr/bin:/bin|brasken ''|$places"
   "plain|another case typed|-|-|HOME={t}/home|../prog/brasken lo|LOG"
   "plain|several cases on disk|-|-|HOME={t}/home|../prog/brasken jO|Job JOB"
   "plain|a settings folder others may write ends the run|-|others_write_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
@@ -158,35 +240,57 @@ cases=(
   "plain|a relative XDG_CONFIG_HOME ignored for HOME's|-|-|HOME={t}/home XDG_CONFIG_HOME=xdg|../prog/brasken ''|$places"
   "plain|a folder named D.TPL, not a template, bars D everywhere|-|-|HOME={t}/home|../prog/brasken D|"
   "plain|a settings folder that is a link, judged by where it leads|-|link_home_to|HOME={t}/home|../prog/brasken ''|LOG Job WEEK LINKED week"
+  "plain|a settings folder that is a link to its sticky folder, which only its owner may write|-|link_home_to_sticky|HOME={t}/home|../prog/brasken ''|LOG Job WEEK CONF week"
   "plain|a link to a folder others may write|-|link_home_to_writable|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
   "plain|an ACL that lets another user write|-|acl_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
-  "plain|a FIFO and a kernel's file in a settings folder end the run|-|odd_templates|HOME={t}/home|../prog/brasken ''|$places"
-  "plain|a path: folders and files, templates without .TPL|-|-|HOME={t}/home|../prog/brasken sub/|sub/A sub/D.TPL/ sub/b.txt sub/inner/ sub/x.y.TPL"
+  "plain|a FIFO and a kernel's file in a settings folder end the run; here a loop of links bars its name, a link to nowhere not|-|odd_templates|HOME={t}/home|../prog/brasken ''|LOG Job WEEK JOB week"
+  "plain|links read a level at a time, 8 times at most|-|read_links|HOME={t}/home PATH={t}/bin:/usr/bin:/bin|brasken ''|LOG Job WEEK JOB LATE8 Blog week"
+  "plain|40 links followed, not 41|-|many_links|HOME={t}/home|../prog/brasken L4|L40"
+  "plain|40 links to the program|-|many_links|HOME={t}/home|../prog/$(printf 'a/%.0s' {1..40})brasken ''|LOG Job WEEK JOB L40 Blog week"
+  "plain|a program's folder with a dot: its names as they stand first|-|dotted_program|HOME={t}/home|../prog.d/brasken ''|LOG JOB Blog week Yard"
+  "plain|a path: folders and files, templates without .TPL|-|-|HOME={t}/home|../prog/brasken sub/|sub/A sub/D.TPL/ sub/b.txt sub/inner/ sub/inner sub/x.y.TPL"
   "plain|a later word: file names|-|-|HOME={t}/home|../prog/brasken LOG l|log.txt"
-  "plain|a later word's path|-|-|HOME={t}/home|../prog/brasken LOG x sub/i|sub/inner/"
+  "plain|a later word's path|-|-|HOME={t}/home|../prog/brasken LOG x sub/i|sub/inner/ sub/inner.TPL"
   "accounts|the system's folder, /etc/brasken, after HOME's|-|-|HOME={t}/home|../prog/brasken ''|$with_system"
   "accounts|a refused folder: nothing from /etc/brasken after it|-|others_write_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
+  "accounts|/etc/brasken's links read a level at a time too|-|system_links|HOME={t}/home|../prog/brasken ''|LOG Job WEEK JOB Blog LATE8 SYSTEM week"
   "accounts|a user: root's /etc/brasken and the user's own folder|$user|user_home|HOME={t}/home|../prog/brasken ''|$with_system"
   "accounts|a user: a folder the user's private group may write|$user|group_home|HOME={t}/home|../prog/brasken ''|$with_system"
   "accounts|a user: a folder a shared group may write|$sharer|shared_group_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
+  "accounts|a user: the first passwd line of the user's id counts|$user|first_line_counts|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
+  "accounts|a user: lines of no id of the user's passed over, last lines read|$user|odd_account_lines|HOME={t}/home|../prog/brasken ''|$with_system"
+  "accounts|a user: a group of another name is no private group|$user|renamed_group|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
 )
 
 # What each shell runs: the words offered, a line each, then a line for
-# each variable left behind.
+# each variable left behind. bash and fish load the file from FOLDER (the
+# folder they are in then) by the PATH given, and complete back in the
+# case's current folder; bash looks a name without a "/" up in FOLDER only
+# (sourcepath off). bash's compopt, which works only while readline
+# completes, is stood in for: a folder's word must come with -o filenames,
+# which keeps readline from putting a space after it.
 read -r -d '' bash_driver <<'EOF'
 nl=$'\n'
+shopt -u sourcepath
+cd "$1" || exit 1
 before=$nl$(compgen -v)$nl
-source "$1" || exit 1
-shift
+source "$2" || exit 1
+cd - >/dev/null || exit 1
+shift 2
+[[ $(complete -p brasken 2>&1) == "complete -F _brasken brasken" ]] || echo "brasken is not completed by _brasken"
+compopt() { [[ " $* " != *" -o filenames "* ]] || filenames=1; }
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))
 COMP_LINE="$*"
 COMP_POINT=${#COMP_LINE}
 _brasken "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 ((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}"
+for name in "${COMPREPLY[@]}"; do
+  [[ $name != */ || -n ${filenames-} ]] || echo "a space after the folder: $name"
+done
 for name in $(compgen -v); do
   case $before in *"$nl$name$nl"*) continue ;; esac
-  case $name in nl | before | name | COMPREPLY | COMP_*) ;; *) echo "variable left: $name" ;; esac
+  case $name in nl | before | name | filenames | COMPREPLY | COMP_*) ;; *) echo "variable left: $name" ;; esac
 done
 EOF
 read -r -d '' zsh_driver <<'EOF'
@@ -197,8 +301,9 @@ shift 2
 zpty brasken zsh -f -i
 zpty -w brasken "PS1=; unsetopt AUTO_LIST BEEP; fpath=(${(q)folder} \$fpath)"
 zpty -w brasken "autoload -Uz compinit && compinit -u -D"
-# The words each compadd adds, written down as it adds them.
-zpty -w brasken "compadd() { local -a added; builtin compadd -O added \"\$@\"; print -rl -- \$added >>${(q)out}; builtin compadd \"\$@\"; }"
+# The words each compadd adds, written down as it adds them; a folder's
+# word must come with -S '', no space after it.
+zpty -w brasken "compadd() { local -a added; local word suffix=\${argv[(I)-S]}; builtin compadd -O added \"\$@\"; print -rl -- \$added >>${(q)out}; for word in \$added; do [[ \$word != */ || ( suffix -gt 0 && -z \${argv[suffix + 1]} ) ]] || print -r -- \"a space after the folder: \$word\" >>${(q)out}; done; builtin compadd \"\$@\"; }"
 # The variables before the line is typed, and after its last word is
 # completed, each read by a widget.
 zpty -w brasken "before() { print -rl -- \${(ok)parameters} >${(q)out}.before; }; zle -N before; bindkey '^B' before"
@@ -211,9 +316,12 @@ for name in ${(f)"$(<$out.after)"}; do
 done
 EOF
 read -r -d '' fish_driver <<'EOF'
+set -l here $PWD
+cd $argv[1]; or exit 1
 set -l before (set -n)
-source $argv[1]; or exit 1
-complete -C $argv[2]
+source $argv[2]; or exit 1
+cd $here; or exit 1
+complete -C $argv[3]
 for name in (set -n)
     contains -- $name $before before; or echo "variable left: $name"
 end
@@ -240,13 +348,24 @@ run() {
   local assignments
   read -ra assignments <<<"$environment"
   local launch=("${wrap[@]}" env -i PATH=/usr/bin:/bin TERM=xterm "${assignments[@]}")
+  # The plain cases have bash and fish load the file by its name, from its
+  # own folder; the account cases, by its full path.
+  local file=
   case $shell in
-    bash) got=$(cd "$t/cur" && "${launch[@]}" bash --norc --noprofile -c "$bash_driver" bash \
-      "$share/bash-completion/completions/brasken" "${words[@]}" 2>&1) ;;
+    bash) file=$share/bash-completion/completions/brasken ;;
+    fish) file=$share/fish/vendor_completions.d/brasken.fish ;;
+  esac
+  local from=/
+  if [ "$kind" = plain ]; then
+    from=${file%/*}
+    file=${file##*/}
+  fi
+  case $shell in
+    bash) got=$(cd "$t/cur" && "${launch[@]}" timeout 20 bash --norc --noprofile -c "$bash_driver" bash \
+      "$from" "$file" "${words[@]}" 2>&1) ;;
     zsh) got=$(cd "$t/cur" && "${launch[@]}" timeout 20 zsh -f -c "$zsh_driver" zsh "$zsh_functions" \
       "$root/out/zsh" "${words[@]}" 2>&1) ;;
-    fish) got=$(cd "$t/cur" && "${launch[@]}" fish -N -c "$fish_driver" \
-      "$share/fish/vendor_completions.d/brasken.fish" "${words[*]}" 2>&1) ;;
+    fish) got=$(cd "$t/cur" && "${launch[@]}" timeout 20 fish -N -c "$fish_driver" "$from" "$file" "${words[*]}" 2>&1) ;;
   esac
   rm -f "$root"/out/*
   got=$(echo "$got" | tr '\n' ' ')
