@@ -193,10 +193,10 @@ else()
   # The completion: the helper that lists the templates, and each shell's
   # file where that shell looks for a command's completion when it is first
   # completed (staged in the build tree by completion/).
-  install(DIRECTORY "${CMAKE_BINARY_DIR}/share/brasken/" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/brasken)
-  install(FILES "${CMAKE_BINARY_DIR}/share/bash-completion/completions/brasken"
+  install(DIRECTORY "${BRASKEN_COMPLETION_STAGE}/brasken/" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/brasken)
+  install(FILES "${BRASKEN_COMPLETION_STAGE}/bash-completion/completions/brasken"
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
-  install(FILES "${CMAKE_BINARY_DIR}/share/fish/vendor_completions.d/brasken.fish"
+  install(FILES "${BRASKEN_COMPLETION_STAGE}/fish/vendor_completions.d/brasken.fish"
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
   # What differs by kind, in a component of the kind's name: the one this
   # build is installed into is part of its plain install.
@@ -214,7 +214,7 @@ else()
     install(FILES "${CMAKE_BINARY_DIR}/${kind}/brasken.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
             COMPONENT ${kind} ${all_or_not})
     install(FILES "${${kind}_readme_file}" DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT ${kind} ${all_or_not})
-    install(FILES "${CMAKE_BINARY_DIR}/share/zsh/site-functions/_brasken"
+    install(FILES "${BRASKEN_COMPLETION_STAGE}/zsh/site-functions/_brasken"
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/${${kind}_zsh_folder} COMPONENT ${kind} ${all_or_not})
   endforeach()
 
@@ -323,7 +323,6 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
   "%define clamp_mtime_to_source_date_epoch 1"
   "%define _buildhost reproducible"
   "%define _build_id_links none")
-set(CPACK_RPM_PACKAGE_RELEASE 1)
 # The RPM's change log is the Debian changelog in RPM's form, so that the
 # release history is written once.
 set(CPACK_RPM_PACKAGE_RELEASE ${BRASKEN_PACKAGE_RELEASE})
