@@ -477,6 +477,31 @@ TEST_F(SettingsRace, ThreeFreeDescriptorsReachATemplateThroughLinks)
     expect_outcome(run_child(i), 0, "the dotfiles' template\n", BANNER);
 }
 
+// With standard input closed, descriptor 0 is the lowest free one for
+// each folder and the template the walk opens: a settings template is read
+// as any other, at two depths of its folder, since the walk's folders take
+// turns at the low descriptors.
+TEST_F(SettingsRace, StandardInputClosedTemplateIsRead)
+{
+    ASSERT_NO_FATAL_FAILURE(lay({
+        folder("home", 0755, USER),
+        folder("home/.config", 0755, USER),
+        folder("home/.config/brasken", 0755, USER),
+        file("home/.config/brasken/LOG.TPL", "the user's template\n", 0644, USER),
+        folder("home/u", 0755, USER),
+        folder("home/u/.config", 0755, USER),
+        folder("home/u/.config/brasken", 0755, USER),
+        file("home/u/.config/brasken/LOG.TPL", "the user's template\n", 0644, USER),
+    }));
+    for (const char* home : {"HOME=/home", "HOME=/home/u"}) {
+        Invocation i = in_tree({"LOG"}, {home}, USER);
+        i.input_closed = true;
+        const Outcome o = run_child(i);
+        SKIP_WITHOUT_OWN_ROOT(o);
+        expect_outcome(o, 0, "the user's template\n", BANNER);
+    }
+}
+
 // A FIFO in a settings folder, whose other end nobody opens: the run does
 // not wait on it, and refuses it. A hang ends at the child's time limit.
 TEST_F(SettingsRace, FifoAsTemplateIsRefusedWithoutWaiting)
