@@ -1,8 +1,10 @@
 // The operating-system seam on Windows (MinGW-w64 and its C runtime).
 #include "platform/platform.h"
+#include "platform/console.h"
 #include "platform/line_ends.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,7 +80,72 @@ bool write_error_text(const char* text, std::size_t length)
     return true;
 }
 
+// Hands UTF-16 units to the console `console` (a HANDLE), in pieces that
+// never split a character's two units.
+bool write_to_console(void* console, const wchar_t* units, std::size_t count)
+{
+    constexpr std::size_t PIECE = 16384;
+    while (count > 0) {
+        std::size_t piece = count > PIECE ? PIECE : count;
+        if (piece < count && units[piece - 1] >= 0xD800 && units[piece - 1] < 0xDC00)
+            --piece;
+        DWORD written = 0;
+        if (!WriteConsoleW(static_cast<HANDLE>(console), units, static_cast<DWORD>(piece), &written,
+                           nullptr) ||
+            written == 0)
+            return false;
+        units += written;
+        count -= written;
+    }
+    return true;
+}
+
+// The console that `stream` shows in, or null where it goes to a file, a
+// pipe or nowhere.
+HANDLE console_of(StandardStream stream)
+{
+    HANDLE handle = GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return nullptr;
+    return handle;
+}
+
 }  // namespace
+
+ConsoleOutcome write_console_text(const char* text, std::size_t length, unsigned code_page, bool crlf,
+                                  ConsoleWrite write, void* console, AllocateFunction allocate)
+{
+    if (length == 0)
+        return ConsoleOutcome::written;
+    // A byte gives at most one unit, and a line feed one more for its CR.
+    if (length > INT_MAX / 2)
+        return ConsoleOutcome::unconverted;
+    const std::size_t room = crlf ? 2 * length : length;
+    auto* wide = static_cast<wchar_t*>(allocate(room * sizeof(wchar_t)));
+    if (wide == nullptr)
+        return ConsoleOutcome::unconverted;
+    // Converted into the block's last `length` units, then spread from its
+    // start with the CRs put in: the unit written never passes the next
+    // one still to be read.
+    wchar_t* converted = wide + (room - length);
+    const int units = MultiByteToWideChar(code_page, 0, text, static_cast<int>(length), converted,
+                                          static_cast<int>(length));
+    if (units <= 0) {
+        std::free(wide);
+        return ConsoleOutcome::unconverted;
+    }
+    std::size_t made = 0;
+    for (int i = 0; i < units; ++i) {
+        const wchar_t unit = converted[i];
+        if (crlf && unit == L'\n')
+            wide[made++] = L'\r';
+        wide[made++] = unit;
+    }
+    const bool written = write(console, wide, made);
+    std::free(wide);
+    return written ? ConsoleOutcome::written : ConsoleOutcome::failed;
+}
 
 PlaceHandle open_place(const char*, OpenFailure&)
 {
@@ -148,6 +215,15 @@ void prepare_process()
 
 bool write_stream(StandardStream stream, const char* text, std::size_t length)
 {
+    // A console window is given characters, converted from the code page
+    // in force; a file or a pipe the bytes. Standard error's texts get
+    // their CRs on the way, standard output's entry has them already.
+    if (HANDLE console = console_of(stream)) {
+        const ConsoleOutcome outcome = write_console_text(
+            text, length, CP_ACP, stream == StandardStream::error, write_to_console, console);
+        if (outcome != ConsoleOutcome::unconverted)
+            return outcome == ConsoleOutcome::written;
+    }
     // Both streams are in binary mode (prepare_process). Standard output's
     // entry arrives with its CR LF already in place (see
     // STANDARD_OUTPUT_CRLF), so that it goes out in one call.

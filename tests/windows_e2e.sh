@@ -6,7 +6,9 @@
 # too), the extension added despite a dotted directory, a byte-order mark,
 # templates saved as UTF-16, names of the environment without regard to
 # case, the command line's quotes and no wildcard expansion, a template that
-# cannot be read, a reader that has gone, the zone name from TZ, a clock past
+# cannot be read, letters outside the ANSI code page in parameters,
+# variables and names, redirected and in a console, a reader that has gone,
+# the zone name from TZ, a clock past
 # the C runtime's years, and runs appending to one log at once, straight and
 # through the README's batch recipe that tries a refused run again.
 # Usage: windows_e2e.sh PATH/TO/brasken.exe VERSION [EMULATOR]
@@ -178,6 +180,60 @@ check "long message with a line feed at a piece boundary" 3 "" \
 # A line feed and an escape in the name itself show as "?".
 check "control bytes in a name shown as ?" 3 "" \
   "$banner        Unable to open A?B?[2J, aborting..."$'\r\n\r\n' -- "$bin" $'a\nb\e[2J'
+
+# UTF-8 from the command line to the log: the program's manifest makes
+# UTF-8 its code page, so letters outside code page 1252 arrive as their
+# UTF-8 bytes, in parameters, variables and names, and a UTF-8 template's
+# entry is UTF-8 throughout; an ANSI template's own bytes stay as they are.
+# The emulator hands a Linux argument on in the Linux locale's encoding:
+# these rows run in a UTF-8 one. A variable is set on the command
+# interpreter's command line, as a batch file read by this emulator's
+# interpreter would not hold it in UTF-8.
+lodz='Łódź'
+windows_top="Z:${root//\//\\}"
+mkdir -p "$lodz/Brasken"
+printf '[&1]\n' >PARAM.TPL
+printf 'terminée &1\n' >UTF8.TPL
+printf 'termin\xe9e &1\n' >ANSI.TPL
+printf '[&%%PLACE ]\n' >PLACE.TPL
+printf 'in a folder of its own\n' >"$lodz/Żółw.TPL"
+printf 'in the settings folder\n' >"$lodz/Brasken/Żółw.TPL"
+utf8() { LC_ALL=C.UTF-8 "$@"; }
+utf8 check "a parameter outside 1252 arrives in UTF-8" 0 "[$lodz]"$'\r\n' "$banner" -- "$bin" PARAM "$lodz"
+utf8 check "a variable outside 1252 arrives in UTF-8" 0 "[$lodz ]"$'\r\n' "$banner" \
+  -- cmd /c "set PLACE=$lodz&& $windows_top\\bin\\brasken.exe PLACE"
+utf8 check "a UTF-8 template with a UTF-8 parameter: one UTF-8 line" 0 "terminée $lodz"$'\r\n' "$banner" \
+  -- "$bin" UTF8 "$lodz"
+printf -v ansi_entry 'termin\xe9e %s\r\n' "$lodz"
+utf8 check "an ANSI template's bytes as they stand beside a UTF-8 parameter" 0 "$ansi_entry" "$banner" \
+  -- "$bin" ANSI "$lodz"
+utf8 check "a template in a folder outside 1252, by its path" 0 $'in a folder of its own\r\n' "$banner" \
+  -- "$bin" "$lodz\\Żółw"
+utf8 check "a template outside 1252 by a bare name, in a settings folder outside 1252" 0 \
+  $'in the settings folder\r\n' "$banner" \
+  -- cmd /c "set APPDATA=$windows_top\\work\\$lodz&& $windows_top\\bin\\brasken.exe Żółw"
+# The name in a message keeps its letters; a to z only in capitals.
+utf8 check "a name outside 1252 in a message" 3 "" "$banner        Unable to open ŁóDź, aborting..."$'\r\n\r\n' \
+  -- "$bin" "$lodz"
+
+# A console window is given characters: the entry and a message shown in a
+# console (a pseudo-terminal here, which the emulator makes a console of)
+# show their letters, and an ANSI byte under UTF-8 as a replacement
+# character; redirected, the same runs gave the bytes above.
+if command -v script >/dev/null; then
+  # on_console COMMAND: what the console showed, without the emulator's
+  # cursor sequences and the terminal's CRs.
+  on_console() {
+    LC_ALL=C.UTF-8 script -qec "$1" /dev/null </dev/null | sed 's/\x1b\[?25[lh]//g' | tr -d '\r'
+  }
+  shown=$(on_console "'$emulator' '$bin' ANSI '$lodz' 2>/dev/null")
+  expect "the console shows the entry's letters: $shown" '[ "$shown" = "termin�e $lodz" ]'
+  # (The emulator's console wraps the banner at its 80 columns.)
+  shown=$(on_console "'$emulator' '$bin' '$lodz' >/dev/null" | grep -F 'Unable to open')
+  expect "the console shows a message's letters: $shown" '[ "$shown" = "        Unable to open ŁóDź, aborting..." ]'
+else
+  echo "skipped: the console rows (no script command to give the emulator a terminal)"
+fi
 
 # Doubled quotes inside a quoted stretch, as a batch file passes them on
 # untouched: each pair gives one quote, and the stretch goes on after it.

@@ -1,0 +1,106 @@
+// Windows: the texts a console window is given, as UTF-16 converted from
+// the program's code page, with the CRs of standard error's texts; a
+// refused conversion leaves the bytes to the caller.
+#include "platform/console.h"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr unsigned UTF8 = 65001;
+constexpr unsigned WESTERN = 1252;
+
+// What a console was handed, piece by piece.
+struct Console {
+    std::wstring units;
+    int calls = 0;
+    bool refuse = false;
+};
+
+bool capture(void* console, const wchar_t* units, std::size_t count)
+{
+    auto& seen = *static_cast<Console*>(console);
+    ++seen.calls;
+    seen.units.append(units, count);
+    return !seen.refuse;
+}
+
+std::size_t asked = 0;
+void* refuse_storage(std::size_t size)
+{
+    asked = size;
+    return nullptr;
+}
+
+struct Row {
+    const char* what;
+    std::string_view bytes;
+    unsigned code_page;
+    bool crlf;
+    std::wstring_view shown;
+};
+
+TEST(Console, TextsConvertedFromTheirCodePage)
+{
+    const Row rows[] = {
+        {"UTF-8 letters outside 1252", "\xc5\x81\xc3\xb3\x64\xc5\xba", UTF8, false, L"\u0141\u00f3d\u017a"},
+        {"a character outside the BMP keeps its two units", "\xf0\x9f\x93\x9c|", UTF8, false, L"\U0001f4dc|"},
+        {"an ANSI byte under UTF-8: a replacement", "caf\xe9 ok", UTF8, false, L"caf\ufffd ok"},
+        {"the same byte under 1252", "caf\xe9", WESTERN, false, L"caf\u00e9"},
+        {"an entry's CR LF kept as it is", "a\r\nb\n", UTF8, false, L"a\r\nb\n"},
+        {"a message's line feeds get their CR", "\xc5\x81\n\n", UTF8, true, L"\u0141\r\n\r\n"},
+        {"a CR before a message's line feed kept", "a\r\n", UTF8, true, L"a\r\r\n"},
+    };
+    for (const Row& row : rows) {
+        Console console;
+        EXPECT_EQ(platform::write_console_text(row.bytes.data(), row.bytes.size(), row.code_page, row.crlf,
+                                               capture, &console),
+                  platform::ConsoleOutcome::written)
+            << row.what;
+        EXPECT_EQ(console.units, row.shown) << row.what;
+        EXPECT_EQ(console.calls, 1) << row.what;
+    }
+}
+
+TEST(Console, EveryLineFeedOfALongMessage)
+{
+    const std::string text(40000, '\n');
+    Console console;
+    ASSERT_EQ(platform::write_console_text(text.data(), text.size(), UTF8, true, capture, &console),
+              platform::ConsoleOutcome::written);
+    std::wstring expected;
+    for (int i = 0; i < 40000; ++i)
+        expected += L"\r\n";
+    EXPECT_EQ(console.units, expected);
+}
+
+TEST(Console, RefusedStorageLeavesTheBytesToTheCaller)
+{
+    Console console;
+    EXPECT_EQ(platform::write_console_text("abc\n", 4, UTF8, true, capture, &console, refuse_storage),
+              platform::ConsoleOutcome::unconverted);
+    EXPECT_EQ(asked, 8 * sizeof(wchar_t));  // room for a CR before every byte
+    EXPECT_EQ(console.calls, 0);
+}
+
+TEST(Console, RefusingConsoleFails)
+{
+    Console console;
+    console.refuse = true;
+    EXPECT_EQ(platform::write_console_text("abc", 3, UTF8, false, capture, &console),
+              platform::ConsoleOutcome::failed);
+}
+
+TEST(Console, EmptyTextNeedsNoConsole)
+{
+    Console console;
+    EXPECT_EQ(platform::write_console_text("", 0, UTF8, true, capture, &console),
+              platform::ConsoleOutcome::written);
+    EXPECT_EQ(console.calls, 0);
+}
+
+}  // namespace
