@@ -231,6 +231,15 @@ if command -v script >/dev/null; then
   # (The emulator's console wraps the banner at its 80 columns.)
   shown=$(on_console "'$emulator' '$bin' '$lodz' >/dev/null" | grep -F 'Unable to open')
   expect "the console shows a message's letters: $shown" '[ "$shown" = "        Unable to open ŁóDź, aborting..." ]'
+  # An entry longer than one piece handed to the console (16,384 units),
+  # and an entry of one character, each shown whole: the emulator's console
+  # wraps at its 80 columns, so the line ends are left out of the compare.
+  { printf 'a%.0s' {1..16383}; printf 'Ł'; printf 'b%.0s' {1..20000}; printf 'end'; } >LONG.TPL
+  shown=$(on_console "'$emulator' '$bin' LONG 2>/dev/null" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\n')
+  expect "the console shows a long entry whole (${#shown} characters)" '[ "$shown" = "$(cat LONG.TPL)" ]'
+  printf 'x' >ONE.TPL
+  shown=$(on_console "'$emulator' '$bin' ONE 2>/dev/null; echo \" status \$?\"")
+  expect "the console shows an entry of one character: $shown" '[ "$shown" = "x status 0" ]'
 else
   echo "skipped: the console rows (no script command to give the emulator a terminal)"
 fi
