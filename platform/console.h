@@ -9,6 +9,13 @@
 
 namespace platform {
 
+// The most UTF-16 units handed to the console in one call.
+inline constexpr std::size_t CONSOLE_PIECE = 16384;
+
+// How many of `count` units go in the next call: CONSOLE_PIECE at most,
+// one less where that would split a character's two units.
+std::size_t console_piece(const wchar_t* units, std::size_t count);
+
 // Hands `count` UTF-16 units to `console`, all of them or false.
 using ConsoleWrite = bool (*)(void* console, const wchar_t* units, std::size_t count);
 

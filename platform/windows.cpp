@@ -84,14 +84,10 @@ bool write_error_text(const char* text, std::size_t length)
 // never split a character's two units.
 bool write_to_console(void* console, const wchar_t* units, std::size_t count)
 {
-    constexpr std::size_t PIECE = 16384;
     while (count > 0) {
-        std::size_t piece = count > PIECE ? PIECE : count;
-        if (piece < count && units[piece - 1] >= 0xD800 && units[piece - 1] < 0xDC00)
-            --piece;
         DWORD written = 0;
-        if (!WriteConsoleW(static_cast<HANDLE>(console), units, static_cast<DWORD>(piece), &written,
-                           nullptr) ||
+        if (!WriteConsoleW(static_cast<HANDLE>(console), units,
+                           static_cast<DWORD>(console_piece(units, count)), &written, nullptr) ||
             written == 0)
             return false;
         units += written;
@@ -112,6 +108,15 @@ HANDLE console_of(StandardStream stream)
 }
 
 }  // namespace
+
+std::size_t console_piece(const wchar_t* units, std::size_t count)
+{
+    if (count <= CONSOLE_PIECE)
+        return count;
+    const wchar_t last = units[CONSOLE_PIECE - 1];
+    const bool first_of_two = last >= 0xD800 && last < 0xDC00;
+    return first_of_two ? CONSOLE_PIECE - 1 : CONSOLE_PIECE;
+}
 
 ConsoleOutcome write_console_text(const char* text, std::size_t length, unsigned code_page, bool crlf,
                                   ConsoleWrite write, void* console, AllocateFunction allocate)

@@ -54,6 +54,7 @@ TEST(Console, TextsConvertedFromTheirCodePage)
         {"an entry's CR LF kept as it is", "a\r\nb\n", UTF8, false, L"a\r\nb\n"},
         {"a message's line feeds get their CR", "\xc5\x81\n\n", UTF8, true, L"\u0141\r\n\r\n"},
         {"a CR before a message's line feed kept", "a\r\n", UTF8, true, L"a\r\r\n"},
+        {"one character", "x", UTF8, false, L"x"},
     };
     for (const Row& row : rows) {
         Console console;
@@ -76,6 +77,27 @@ TEST(Console, EveryLineFeedOfALongMessage)
     for (int i = 0; i < 40000; ++i)
         expected += L"\r\n";
     EXPECT_EQ(console.units, expected);
+}
+
+TEST(Console, PiecesNeverSplitACharactersTwoUnits)
+{
+    constexpr std::size_t piece = platform::CONSOLE_PIECE;
+    std::wstring units(piece + 1, L'a');
+    EXPECT_EQ(platform::console_piece(units.data(), piece), piece);
+    EXPECT_EQ(platform::console_piece(units.data(), piece + 1), piece);
+    EXPECT_EQ(platform::console_piece(units.data(), 1), 1u);
+    // The last unit of a full piece: the first of two units ends the piece
+    // before it, the second or a lone character does not.
+    const struct {
+        wchar_t last;
+        std::size_t taken;
+    } rows[] = {{0xD7FF, piece}, {0xD800, piece - 1}, {0xDBFF, piece - 1}, {0xDC00, piece}, {0xDFFF, piece}};
+    for (const auto& row : rows) {
+        units[piece - 1] = row.last;
+        EXPECT_EQ(platform::console_piece(units.data(), piece + 1), row.taken)
+            << std::hex << unsigned(row.last);
+        EXPECT_EQ(platform::console_piece(units.data(), piece), piece) << "all that is left goes whole";
+    }
 }
 
 TEST(Console, RefusedStorageLeavesTheBytesToTheCaller)
