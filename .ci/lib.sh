@@ -51,6 +51,7 @@ artifact() {
   source) echo "build-source/brasken-$2.tar.gz" ;;
   zip) echo "build-windows/brasken-$2-win64.zip" ;;
   msi) echo "build-windows/brasken-$2-win64.msi" ;;
+  msi-user) echo "build-windows/brasken-$2-win64-user.msi" ;;
   arm-deb) echo "build-arm64/brasken_$2_arm64.deb" ;;
   arm-rpm) echo "build-arm64/brasken-$2-1.aarch64.rpm" ;;
   arm-tarball) echo "build-arm64-static/brasken-$2-Linux-aarch64.tar.gz" ;;
