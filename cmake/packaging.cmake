@@ -59,9 +59,11 @@ set(package_kinds plain deb rpm)
 
 # The manual page of each kind: its version, the path its cron example
 # names the program by and where it says the README is. The tarball and a
-# plain install name them under the configured prefix (on Windows, which
-# has no cron, the packages' path); the .deb and the RPM install under /usr
-# whatever the prefix.
+# plain install name them under the configured prefix (on Windows, whose
+# zip holds a page of its own, the packages' path); the .deb and the RPM
+# install under /usr whatever the prefix. Each is the Linux page of the
+# page source (cmake/manual_page.cmake).
+include(${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake)
 if(WIN32)
   set(plain_program "/usr/bin/brasken")
   set(plain_readme "/usr/share/doc/brasken/README.md")
@@ -76,7 +78,7 @@ set(rpm_readme "/usr/share/doc/brasken/README.md")
 foreach(kind ${package_kinds})
   set(BRASKEN_PROGRAM_PATH "${${kind}_program}")
   set(BRASKEN_README_PATH "${${kind}_readme}")
-  configure_file(${PROJECT_SOURCE_DIR}/docs/brasken.1.in "${CMAKE_BINARY_DIR}/${kind}/brasken.1" @ONLY)
+  brasken_manual_page(linux "${CMAKE_BINARY_DIR}/${kind}/brasken.1")
 endforeach()
 # Everything below, and CI's checks of the page, read the plain one.
 set(configured_manual "${CMAKE_BINARY_DIR}/brasken.1")
@@ -138,16 +140,20 @@ if(WIN32)
                       "making the zip will fail; install groff, or configure with "
                       "-DBRASKEN_ZIP_WITHOUT_MANUAL=ON for a zip without the manual")
     else()
-      # groff dates the page by SOURCE_DATE_EPOCH when it is set; in UTC, so
-      # that the zone of the build machine does not show. Its lines end in
-      # LF, and the page, a text file of the zip, gets CR LF like the others.
+      # The page is the Windows page of the page source, written for the
+      # zip's and the installers' readers. groff dates it by
+      # SOURCE_DATE_EPOCH when that is set; in UTC, so that the zone of the
+      # build machine does not show. Its lines end in LF, and the page, a
+      # text file of the zip, gets CR LF like the others.
+      set(windows_manual "${CMAKE_BINARY_DIR}/windows-manual/brasken.1")
+      brasken_manual_page(windows "${windows_manual}")
       set(manual_page "${windows_texts}/brasken.html")
       add_custom_command(OUTPUT "${manual_page}"
         COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 sh -c "\"$0\" -Thtml -man \"$1\" > \"$2\""
-                ${BRASKEN_GROFF} ${configured_manual} ${CMAKE_BINARY_DIR}/brasken.html
+                ${BRASKEN_GROFF} ${windows_manual} ${CMAKE_BINARY_DIR}/brasken.html
         COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_BINARY_DIR}/brasken.html -DOUT=${manual_page}
                 -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-        DEPENDS "${configured_manual}" VERBATIM)
+        DEPENDS "${windows_manual}" VERBATIM)
     endif()
   endif()
   add_custom_target(windows_texts ALL DEPENDS ${crlf_outputs} ${manual_page})
@@ -335,26 +341,38 @@ if(NOT WIN32 AND EXISTS "${BRASKEN_DEBIAN_CHANGELOG}")
 endif()
 
 if(WIN32)
-  # The Windows installer, beside the zip: `cmake --build BUILD --target msi`
-  # stages a stripped install of the zip's files and makes
-  # brasken-VERSION-win64.msi and its checksum from them (cmake/msi.cmake).
-  # The upgrade code is the product's for good: every version's installer
-  # carries it, so that a newer one finds and replaces an older one.
+  # The Windows installers, beside the zip: `cmake --build BUILD --target msi`
+  # stages a stripped install of the zip's files and makes from them
+  # brasken-VERSION-win64.msi, for the machine, and
+  # brasken-VERSION-win64-user.msi, for the user who runs it without an
+  # administrator, each with its checksum (cmake/msi.cmake).
+  # The upgrade codes are the products' for good: every version's installer
+  # of a scope carries that scope's, so that a newer one finds and replaces
+  # an older one; changed, a new installer would no longer find and replace
+  # the installed one. The two scopes are two products, each with a code of
+  # its own: Windows Installer has no per-user install replace a per-machine
+  # one or the other way, so a shared code would join them in nothing and
+  # would only have one scope's upgrade rules name the other's product. The
+  # user's was derived once from the machine's (string(UUID ... NAMESPACE
+  # ADB7E7C1-B7A0-479F-AF54-B341F6C5FF13 NAME "perUser" TYPE SHA1 UPPER))
+  # and is written here alone.
   set(msi_work "${CMAKE_BINARY_DIR}/msi")
   file(CONFIGURE OUTPUT "${msi_work}/settings.cmake" CONTENT [[
 set(MSI_PRODUCT_NAME "Brasken")
 set(MSI_MANUFACTURER "@CPACK_PACKAGE_VENDOR@")
 set(MSI_SUMMARY "@CPACK_PACKAGE_DESCRIPTION_SUMMARY@")
 set(MSI_UPGRADE_CODE "ADB7E7C1-B7A0-479F-AF54-B341F6C5FF13")
+set(MSI_USER_UPGRADE_CODE "147935A5-D038-5945-9C90-C1F6EF0B3548")
 set(MSI_SOURCE_DIR "@PROJECT_SOURCE_DIR@")
 ]] @ONLY)
+  set(msi_run ${CMAKE_COMMAND} -DSETTINGS=${msi_work}/settings.cmake -DSTAGE=${msi_work}/stage
+      -DVERSION=${BRASKEN_MSI_VERSION} "-DREFUSAL=${CPACK_BRASKEN_REFUSAL}")
+  set(msi_name ${CMAKE_BINARY_DIR}/brasken-${BRASKEN_VERSION_TEXT}-win64)
   add_custom_target(msi
     COMMAND ${CMAKE_COMMAND} -E rm -rf "${msi_work}/stage"
     COMMAND ${CMAKE_COMMAND} --install "${CMAKE_BINARY_DIR}" --prefix "${msi_work}/stage" --strip
-    COMMAND ${CMAKE_COMMAND} -DSETTINGS=${msi_work}/settings.cmake -DSTAGE=${msi_work}/stage
-            -DVERSION=${BRASKEN_MSI_VERSION} -DOUTPUT=${CMAKE_BINARY_DIR}/brasken-${BRASKEN_VERSION_TEXT}-win64.msi
-            "-DREFUSAL=${CPACK_BRASKEN_REFUSAL}"
-            -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+    COMMAND ${msi_run} -DSCOPE=machine -DOUTPUT=${msi_name}.msi -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+    COMMAND ${msi_run} -DSCOPE=user -DOUTPUT=${msi_name}-user.msi -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
     VERBATIM)
   add_dependencies(msi brasken windows_texts)
 endif()

@@ -8,9 +8,9 @@
 # case, the command line's quotes and no wildcard expansion, a template that
 # cannot be read, letters outside the ANSI code page in parameters,
 # variables and names, redirected and in a console, a reader that has gone,
-# the zone name from TZ, a clock past
-# the C runtime's years, and runs appending to one log at once, straight and
-# through the README's batch recipe that tries a refused run again.
+# the zone name from TZ, a clock past the C runtime's years, runs appending
+# to one log at once, and the user's settings folder. (The README's recipes
+# are run by windows_readme.sh.)
 # Usage: windows_e2e.sh PATH/TO/brasken.exe VERSION [EMULATOR]
 # (VERSION: the version the banner names, the one the build's artifacts bear)
 set -u
@@ -315,42 +315,6 @@ expect "40 runs at once: all status 0" '[ "$statuses" = 0 ]'
 expect "40 runs at once: 40 whole entries" 'cmp -s <(sort "$root/big.log") <(sort "$root/want_big")'
 if ! cmp -s <(sort "$root/big.log") <(sort "$root/want_big"); then
   echo "  $(tr -d '\r' <"$root/big.log" | awk 'length($0) != 20003' | wc -l) of 40 lines mixed"
-fi
-
-# The README's batch recipe for runs that meet at one log, as written but
-# for its two folders: 30 runs started at once, each through a command
-# interpreter of its own, are refused while another holds the log and try
-# again; every entry must arrive, whole, and every run end with status 0.
-# (The script is named by its full path, as ctest does.)
-readme=$(dirname "$0")/../packaging/windows/README.txt
-recipe=$(awk -v RS= '/\n    :again\n/' "$readme" 2>/dev/null)
-if ! "$emulator" cmd /c ver >/dev/null 2>&1; then
-  echo "skipped: the retry recipe (no command interpreter under $emulator)"
-elif [ -z "$recipe" ]; then
-  echo "skipped: the retry recipe (none found in $readme)"
-elif [ ! -d "$WINEPREFIX/dosdevices/z:" ]; then
-  echo "skipped: the retry recipe (no drive Z: to reach $root by)"
-else
-  mkdir -p "$root/recipe/examples" "$root/recipe/logs"
-  cp "$exe" "$root/recipe/brasken.exe"
-  cp "$(dirname "$0")/../examples/LOG.TPL" "$root/recipe/examples/"
-  windows_root="Z:${root//\//\\}\\recipe"
-  printf '%s\n' "$recipe" | sed -e 's/^    //' -e "s/C:\\\\Tools\\\\Brasken/${windows_root//\\/\\\\}/g" -e "s/C:\\\\Logs/${windows_root//\\/\\\\}\\\\logs/g" \
-      -e 's/$/\r/' >"$root/recipe/LOGLINE.BAT"
-  pids=()
-  for run in $(seq 1 30); do
-    "$emulator" cmd /c "$windows_root\\LOGLINE.BAT" "$run" >/dev/null 2>&1 </dev/null &
-    pids+=($!)
-  done
-  statuses=0
-  for pid in "${pids[@]}"; do
-    wait "$pid" || statuses=$((statuses + 1))
-  done
-  entry='^[A-Z][a-z]{2} [0-9]{2}-[A-Z][a-z]{2}-[0-9]{4} [0-9]{2}:[0-9]{2} ([0-9]+) [A-Za-z]:\\.*cmd\.exe'$'\r''$'
-  numbers=$(sed -nE "s/$entry/\\1/p" "$root/recipe/logs/backup.log" | sort -n | tr '\n' ' ')
-  expect "retry recipe, 30 runs at once: all status 0" '[ "$statuses" = 0 ]'
-  expect "retry recipe, 30 runs at once: 30 whole entries" \
-    '[ "$numbers" = "$(seq 1 30 | tr "\n" " ")" ] && [ "$(wc -l <"$root/recipe/logs/backup.log")" = 30 ]'
 fi
 
 # The user's settings folder, %APPDATA%\Brasken, for a bare name that no
