@@ -109,6 +109,14 @@ TEST(Console, RefusedStorageLeavesTheBytesToTheCaller)
     EXPECT_EQ(console.calls, 0);
 }
 
+TEST(Console, CodePageWithoutAConversionLeavesTheBytesToTheCaller)
+{
+    Console console;
+    EXPECT_EQ(platform::write_console_text("abc", 3, 4, false, capture, &console),
+              platform::ConsoleOutcome::unconverted);  // 4: no code page
+    EXPECT_EQ(console.calls, 0);
+}
+
 TEST(Console, RefusingConsoleFails)
 {
     Console console;
