@@ -4,6 +4,7 @@
 #include "platform/console.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,31 @@ void* refuse_storage(std::size_t size)
 {
     asked = size;
     return nullptr;
+}
+
+// A block with guard bytes after the size asked for, which the console's
+// write finds untouched while the block is still in use.
+constexpr std::size_t GUARD = 64;
+constexpr unsigned char GUARD_BYTE = 0xAB;
+unsigned char* guarded_block = nullptr;
+std::size_t guarded_size = 0;
+
+void* allocate_with_guard(std::size_t size)
+{
+    guarded_block = static_cast<unsigned char*>(std::malloc(size + GUARD));
+    guarded_size = size;
+    if (guarded_block != nullptr)
+        std::memset(guarded_block + size, GUARD_BYTE, GUARD);
+    return guarded_block;
+}
+
+bool guard_intact = false;
+bool capture_checking_guard(void* console, const wchar_t* units, std::size_t count)
+{
+    guard_intact = true;
+    for (std::size_t i = 0; i < GUARD; ++i)
+        guard_intact = guard_intact && guarded_block[guarded_size + i] == GUARD_BYTE;
+    return capture(console, units, count);
 }
 
 struct Row {
@@ -97,6 +123,18 @@ TEST(Console, PiecesNeverSplitACharactersTwoUnits)
         EXPECT_EQ(platform::console_piece(units.data(), piece + 1), row.taken)
             << std::hex << unsigned(row.last);
         EXPECT_EQ(platform::console_piece(units.data(), piece), piece) << "all that is left goes whole";
+    }
+}
+
+TEST(Console, ConversionStaysInsideItsBlock)
+{
+    for (const bool crlf : {false, true}) {
+        Console console;
+        ASSERT_EQ(platform::write_console_text("ab\ncd\n", 6, UTF8, crlf, capture_checking_guard, &console,
+                                               allocate_with_guard),
+                  platform::ConsoleOutcome::written);
+        EXPECT_TRUE(guard_intact) << crlf;
+        EXPECT_EQ(console.units, crlf ? L"ab\r\ncd\r\n" : L"ab\ncd\n");
     }
 }
 
