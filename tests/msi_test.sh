@@ -37,11 +37,8 @@ root=$(mktemp -d /tmp/brasken_msi_XXXXXX)
 export WINEPREFIX=$root/prefix
 trap 'wineserver -k 2>/dev/null; rm -rf "$root"' EXIT
 
-passed=0
-failed=0
-expect() {
-  if eval "$2"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
-}
+# shellcheck source=tests/support/tally.sh
+source "$(dirname "$0")/support/tally.sh"
 
 # The build's installer, then two of the test's own from the same install:
 # a later build of this version (one file changed) and a newer version.
@@ -281,5 +278,4 @@ after=$(user_path)
 expect "user: removed: the user's PATH as it was (Wine leaves separators): $after" \
   '[ "$(count_ours "$after")" = 0 ] && [ "${after%"${after##*[!;]}"}" = "$before" ]'
 
-echo "msi: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+tally msi

@@ -19,6 +19,8 @@ version=$2
 emulator=${3:-wine}
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$exe")/wineprefix}
+# shellcheck source=tests/support/tally.sh
+source "$(dirname "$0")/support/tally.sh"
 
 # No dot in these directories' paths but where the test puts one.
 root=$(mktemp -d /tmp/brasken_win_XXXXXX)
@@ -28,8 +30,6 @@ cp "$exe" "$root/bin/brasken.exe"
 cp "$exe" "$root/tools.v2/brasken.exe"
 cd "$root/work"
 
-passed=0
-failed=0
 banner=$'\r\nThe Brasken Generator '"$version"$', log lines from templates, by the Brasken developers\r\n'
 
 # check NAME EXPECTED_STATUS EXPECTED_OUT EXPECTED_ERR -- PROGRAM ARGS...
@@ -41,19 +41,13 @@ check() {
   printf '%s' "$out" >"$root/want_out"
   printf '%s' "$err" >"$root/want_err"
   if [ "$got" = "$status" ] && cmp -s "$root/out" "$root/want_out" && cmp -s "$root/err" "$root/want_err"; then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    echo "FAILED: $name (status $got, expected $status)"
+    fail "$name (status $got, expected $status)"
     echo "  out:  $(od -c "$root/out" | head -n 4)"
     echo "  want: $(od -c "$root/want_out" | head -n 4)"
     echo "  err:  $(od -c "$root/err" | tail -n +2 | head -n 4)"
   fi
-}
-
-# Checks a single condition.
-expect() {
-  if eval "$2"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
 }
 
 bin=$root/bin/brasken.exe
@@ -364,5 +358,4 @@ else
   settings_row "the current folder still first" 0 $'here\r\n' "$banner" "$windows_settings\\appdata" LOGBOOK
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+tally

@@ -15,11 +15,8 @@ if ! command -v xmllint >/dev/null; then
   echo "skipped: no xmllint (Debian package libxml2-utils)"
   exit 77
 fi
-passed=0
-failed=0
-expect() {
-  if eval "$2"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
-}
+# shellcheck source=tests/support/tally.sh
+source "$(dirname "$0")/support/tally.sh"
 work=$(mktemp -d /tmp/brasken_manifest_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -63,5 +60,4 @@ Windows 10 and 11 supported|count(//*[local-name()='supportedOS'][@Id='{8e0f7a12
 ROWS
 expect "the version is four numbers" '[[ "$(value "/$asm/*[local-name()='"'assemblyIdentity'"']/@version")" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.0$ ]]'
 
-echo "manifest: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+tally manifest

@@ -31,8 +31,8 @@ if ! "$emulator" cmd /c ver >/dev/null 2>&1; then
 fi
 drive_c=$WINEPREFIX/drive_c
 
-passed=0
-failed=0
+# shellcheck source=tests/support/tally.sh
+source "$source_dir/tests/support/tally.sh"
 
 # check NAME EXPECTED_STATUS EXPECTED_OUT -- PROGRAM ARGS...: the status and
 # standard output of PROGRAM run under the emulator.
@@ -43,10 +43,9 @@ check() {
   local got=$?
   printf '%s' "$out" >"$root/want_out"
   if [ "$got" = "$status" ] && cmp -s "$root/out" "$root/want_out"; then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    echo "FAILED: $name (status $got, expected $status)"
+    fail "$name (status $got, expected $status)"
     echo "  out:  $(od -c "$root/out" | head -n 4)"
     echo "  want: $(od -c "$root/want_out" | head -n 4)"
     echo "  err:  $(tr -d '\r' <"$root/err" | tail -n 3)"
@@ -61,18 +60,15 @@ runs() {
   "$emulator" "$@" >"$root/out" 2>"$root/err" </dev/null
   local got=$?
   if [ "$got" = 0 ]; then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    echo "FAILED: $name (status $got)"
+    fail "$name (status $got)"
     echo "  err:  $(tr -d '\r' <"$root/err" | tail -n 3)"
   fi
 }
 
 # Checks a single condition (quietly: a log that is missing fails it).
-expect() {
-  if eval "$2" 2>/dev/null; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
-}
+expect() { if eval "$2" 2>/dev/null; then pass; else fail "$1"; fi; }
 
 # block TEXT: the lines of the README's indented block that holds TEXT,
 # their indent taken off; nothing where no block holds it.
@@ -293,8 +289,7 @@ rm -f FAILURE.BAT FIND.TXT BLOCK.TXT
 # machine-wide install's folder with its space.
 recipe=$(block ':again')
 if [ -z "$recipe" ]; then
-  echo "FAILED: no retry recipe in $readme"
-  failed=$((failed + 1))
+  fail "no retry recipe in $readme"
 else
   mapfile -t recipe_lines <<<"$recipe"
   bat LOGLINE.BAT "${recipe_lines[@]}"
@@ -373,5 +368,4 @@ else
   rm UTF8.BAT
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+tally
