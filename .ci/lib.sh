@@ -297,14 +297,21 @@ check_zip_without_groff() {
   echo "without groff: brasken.exe built, the zip refused naming groff, made without manual when asked"
 }
 
+# check_rpmlint FILE: FILE (an RPM, a source RPM or a build file) has no
+# error and no warning under rpmlint with the project's filters.
+check_rpmlint() {
+  local lint
+  lint=$(rpmlint -c packaging/rpm/rpmlint.toml "$1" 2>&1) || true
+  grep -q ' 0 errors, 0 warnings, ' <<<"$lint" || { echo "rpmlint: $lint"; exit 1; }
+}
+
 # check_rpm RPM ARCH: RPM, for ARCH, is clean under rpmlint, needs the C library and owns only its own.
 check_rpm() {
-  local rpm=$1 name folders lint requires
+  local rpm=$1 name folders requires
   name=$(basename "$rpm")
   # Debian's rpm writes a note on alien to standard error at every call:
   # its status is what counts.
-  lint=$(rpmlint -c packaging/rpm/rpmlint.toml "$rpm" 2>&1) || true
-  grep -q ' 0 errors, 0 warnings, ' <<<"$lint" || { echo "rpmlint: $lint"; exit 1; }
+  check_rpmlint "$rpm"
   [ "$(rpm -qp --qf '%{ARCH}' "$rpm" 2>/dev/null)" = "$2" ] || { echo "$name is not for $2"; exit 1; }
   requires=$(rpm -qp --requires "$rpm" 2>/dev/null | grep -v '^rpmlib(')
   grep -q '^libc\.so\.6' <<<"$requires" || { echo "$name depends on no C library: $requires"; exit 1; }

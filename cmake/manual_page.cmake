@@ -60,10 +60,7 @@ function(brasken_manual_page platform output)
   if(stretch)
     message(FATAL_ERROR "docs/brasken.1.in: the stretch for ${stretch} never closes")
   endif()
-  string(CONFIGURE "${page}" page @ONLY)
   # Written only where it changed, so that what is made from it is not
   # made again for nothing.
-  file(WRITE "${output}.new" "${page}")
-  configure_file("${output}.new" "${output}" COPYONLY)
-  file(REMOVE "${output}.new")
+  file(CONFIGURE OUTPUT "${output}" CONTENT "${page}" @ONLY)
 endfunction()

@@ -140,16 +140,17 @@ function(emit_folder folder indent output)
     if(parent STREQUAL folder)
       set(id "${id_of_${file}}")
       get_filename_component(name "${file}" NAME)
+      # The component's key: the file itself, or for a user its HKCU value.
       if(SCOPE STREQUAL "user")
+        set(file_key "")
         user_key_path("${id}" "${indent}  " key)
-        string(APPEND xml "${indent}<Component Id=\"${id}\" Guid=\"*\" Win64=\"yes\">\n"
-                          "${indent}  <File Id=\"${id}\" Name=\"${name}\" Source=\"${file}\"/>\n${key}"
-                          "${indent}</Component>\n")
       else()
-        string(APPEND xml "${indent}<Component Id=\"${id}\" Guid=\"*\" Win64=\"yes\">\n"
-                          "${indent}  <File Id=\"${id}\" Name=\"${name}\" Source=\"${file}\" KeyPath=\"yes\"/>\n"
-                          "${indent}</Component>\n")
+        set(file_key " KeyPath=\"yes\"")
+        set(key "")
       endif()
+      string(APPEND xml "${indent}<Component Id=\"${id}\" Guid=\"*\" Win64=\"yes\">\n"
+                        "${indent}  <File Id=\"${id}\" Name=\"${name}\" Source=\"${file}\"${file_key}/>\n${key}"
+                        "${indent}</Component>\n")
       string(APPEND component_refs "      <ComponentRef Id=\"${id}\"/>\n")
     endif()
   endforeach()

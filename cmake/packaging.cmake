@@ -57,32 +57,26 @@ if(NOT BRASKEN_PACKAGE_KIND MATCHES "^(plain|deb|rpm)$")
 endif()
 set(package_kinds plain deb rpm)
 
-# The manual page of each kind: its version, the path its cron example
-# names the program by and where it says the README is. The tarball and a
-# plain install name them under the configured prefix (on Windows, whose
-# zip holds a page of its own, the packages' path); the .deb and the RPM
-# install under /usr whatever the prefix. Each is the Linux page of the
-# page source (cmake/manual_page.cmake).
+# The manual page of each Linux kind: its version, the path its cron
+# example names the program by and where it says the README is. The
+# tarball and a plain install name them under the configured prefix; the
+# .deb and the RPM install under /usr whatever the prefix. Each is the Linux
+# page of the page source (cmake/manual_page.cmake); the Windows zip holds
+# the Windows page, made below.
 include(${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake)
-if(WIN32)
-  set(plain_program "/usr/bin/brasken")
-  set(plain_readme "/usr/share/doc/brasken/README.md")
-else()
+if(NOT WIN32)
   set(plain_program "${CMAKE_INSTALL_FULL_BINDIR}/brasken")
   set(plain_readme "${CMAKE_INSTALL_FULL_DOCDIR}/README.md")
+  set(deb_program "/usr/bin/brasken")
+  set(deb_readme "/usr/share/doc/brasken/README.md.gz")
+  set(rpm_program "/usr/bin/brasken")
+  set(rpm_readme "/usr/share/doc/brasken/README.md")
+  foreach(kind ${package_kinds})
+    set(BRASKEN_PROGRAM_PATH "${${kind}_program}")
+    set(BRASKEN_README_PATH "${${kind}_readme}")
+    brasken_manual_page(linux "${CMAKE_BINARY_DIR}/${kind}/brasken.1")
+  endforeach()
 endif()
-set(deb_program "/usr/bin/brasken")
-set(deb_readme "/usr/share/doc/brasken/README.md.gz")
-set(rpm_program "/usr/bin/brasken")
-set(rpm_readme "/usr/share/doc/brasken/README.md")
-foreach(kind ${package_kinds})
-  set(BRASKEN_PROGRAM_PATH "${${kind}_program}")
-  set(BRASKEN_README_PATH "${${kind}_readme}")
-  brasken_manual_page(linux "${CMAKE_BINARY_DIR}/${kind}/brasken.1")
-endforeach()
-# Everything below, and CI's checks of the page, read the plain one.
-set(configured_manual "${CMAKE_BINARY_DIR}/brasken.1")
-configure_file("${CMAKE_BINARY_DIR}/plain/brasken.1" "${configured_manual}" COPYONLY)
 
 if(WIN32)
   # The archive's top: the program beside its templates, texts with CR LF,
@@ -96,11 +90,8 @@ if(WIN32)
   # "@BRASKEN_VERSION@" is that version.
   set(windows_readme "${CMAKE_BINARY_DIR}/README.txt")
   if(EXISTS "${PROJECT_SOURCE_DIR}/packaging/windows/README.txt")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/packaging/windows/README.txt")
-    file(READ "${PROJECT_SOURCE_DIR}/packaging/windows/README.txt" text)
-    string(REPLACE "@BRASKEN_VERSION@" "${BRASKEN_VERSION_TEXT}" text "${text}")
-    file(WRITE "${windows_readme}.new" "${text}")
-    configure_file("${windows_readme}.new" "${windows_readme}" COPYONLY)
+    set(BRASKEN_VERSION "${BRASKEN_VERSION_TEXT}")
+    configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/README.txt" "${windows_readme}" @ONLY)
   else()
     file(WRITE "${windows_readme}" "")
   endif()

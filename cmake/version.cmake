@@ -227,7 +227,9 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   return()
 endif()
 
-# In the build.
+# In the build. The Debian changelog is the tree's, or for a snapshot in a
+# git checkout the one written below with the snapshot's entry on top.
+set(BRASKEN_DEBIAN_CHANGELOG "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
 if(EXISTS "${PROJECT_SOURCE_DIR}/VERSION")
   # A source tarball: its Debian changelog holds the snapshot's entry already.
   file(STRINGS "${PROJECT_SOURCE_DIR}/VERSION" BRASKEN_VERSION_TEXT LIMIT_COUNT 1)
@@ -243,7 +245,6 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/VERSION")
   else()
     set(BRASKEN_VERSION_ERROR "VERSION holds no version: ${BRASKEN_VERSION_TEXT}")
   endif()
-  set(BRASKEN_DEBIAN_CHANGELOG "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
 else()
   brasken_describe("${PROJECT_SOURCE_DIR}" HEAD "${PROJECT_VERSION}")
   # Configured again when the commit changes.
@@ -253,7 +254,6 @@ else()
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${git_folder}/${file}")
     endif()
   endforeach()
-  set(BRASKEN_DEBIAN_CHANGELOG "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
   if(EXISTS "${BRASKEN_DEBIAN_CHANGELOG}" AND EXISTS "${PROJECT_SOURCE_DIR}/packaging/debian/control"
      AND BRASKEN_SNAPSHOT GREATER 0)
     file(READ "${PROJECT_SOURCE_DIR}/packaging/debian/control" control)
