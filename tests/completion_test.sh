@@ -142,6 +142,13 @@ link_home_to_sticky() {
 acl_home() {
   setfacl -m u:12345:rwx "$t/home/.config/brasken" 2>/dev/null || { echo "setfacl cannot set an ACL here"; return 1; }
 }
+# ACLs that let the user itself write the settings folder and its folder:
+# both read, both taken.
+acl_own() {
+  command -v getfacl >/dev/null || { echo "no getfacl to read an ACL here"; return 1; }
+  setfacl -m "u:$(id -u):rwx" "$t/home/.config" "$t/home/.config/brasken" 2>/dev/null ||
+    { echo "setfacl cannot set an ACL here"; return 1; }
+}
 odd_templates() {
   mkfifo "$t/home/.config/brasken/PIPE.TPL"
   ln -s /proc/version "$t/home/.config/brasken/VERSION.TPL"
@@ -188,6 +195,11 @@ dotted_program() {
   cp -p "$t/prog/brasken" "$t/prog.d/brasken"
   touch "$t"/prog.d/{zone,Zone.tpl,Yard.tpl}
 }
+# The same, with WEEK beside the program and WEEK.TPL, which WEEK bars.
+dotted_program_plain_name() {
+  dotted_program
+  touch "$t"/prog.d/{WEEK,WEEK.TPL}
+}
 home_of() { chown -R "$1" "$t/home"; }
 user_home() { home_of "$user"; }
 group_home() {
@@ -214,6 +226,18 @@ odd_account_lines() {
   printf '%s' brasken-test:x:54321:54322::/nonexistent:/bin/sh >>/etc/passwd
   printf '%s\n' root:x:0: sharer:x:54324: wide:x:00000054322:bob >/etc/group
   printf '%s' brasken-test:x:54322:brasken-test >>/etc/group
+}
+# Before the user's line, one of the user's id whose group id has more than
+# ten digits: no line of the user's.
+long_group_id() {
+  group_home
+  sed -i '/^brasken-test:/i long:x:54321:00000054322::/:/bin/sh' /etc/passwd
+}
+# Before bob's line, which shares sharer's group, one whose group is no
+# number: passed over, bob's still read.
+no_number_group() {
+  shared_group_home
+  sed -i '/^bob:/i odd:x:54326:none::/:/bin/sh' /etc/passwd
 }
 # The user's group under another name.
 renamed_group() {
@@ -243,11 +267,14 @@ cases=(
   "plain|a settings folder that is a link to its sticky folder, which only its owner may write|-|link_home_to_sticky|HOME={t}/home|../prog/brasken ''|LOG Job WEEK CONF week"
   "plain|a link to a folder others may write|-|link_home_to_writable|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
   "plain|an ACL that lets another user write|-|acl_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
+  "plain|ACLs that let the user itself write the settings folder and its folder|-|acl_own|HOME={t}/home|../prog/brasken ''|$places"
   "plain|a FIFO and a kernel's file in a settings folder end the run; here a loop of links bars its name, a link to nowhere not|-|odd_templates|HOME={t}/home|../prog/brasken ''|LOG Job WEEK JOB week"
   "plain|links read a level at a time, 8 times at most|-|read_links|HOME={t}/home PATH={t}/bin:/usr/bin:/bin|brasken ''|LOG Job WEEK JOB LATE8 Blog week"
   "plain|40 links followed, not 41|-|many_links|HOME={t}/home|../prog/brasken L4|L40"
   "plain|40 links to the program|-|many_links|HOME={t}/home|../prog/$(printf 'a/%.0s' {1..40})brasken ''|LOG Job WEEK JOB L40 Blog week"
   "plain|a program's folder with a dot: its names as they stand first|-|dotted_program|HOME={t}/home|../prog.d/brasken ''|LOG JOB Blog week Yard"
+  "plain|a program's folder with a dot: a name as it stands bars its .TPL beside it|-|dotted_program_plain_name|HOME={t}/home|../prog.d/brasken W|week"
+  "plain|a path from ~/: the home's folder, templates without .TPL|-|-|HOME={t}/home|../prog/brasken ~/.config/brasken/|~/.config/brasken/Blog ~/.config/brasken/D ~/.config/brasken/JOB"
   "plain|a path: folders and files, templates without .TPL|-|-|HOME={t}/home|../prog/brasken sub/|sub/A sub/D.TPL/ sub/b.txt sub/inner/ sub/inner sub/x.y.TPL"
   "plain|a later word: file names|-|-|HOME={t}/home|../prog/brasken LOG l|log.txt"
   "plain|a later word's path|-|-|HOME={t}/home|../prog/brasken LOG x sub/i|sub/inner/ sub/inner.TPL"
@@ -259,6 +286,8 @@ cases=(
   "accounts|a user: a folder a shared group may write|$sharer|shared_group_home|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
   "accounts|a user: the first passwd line of the user's id counts|$user|first_line_counts|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
   "accounts|a user: lines of no id of the user's passed over, last lines read|$user|odd_account_lines|HOME={t}/home|../prog/brasken ''|$with_system"
+  "accounts|a user: a passwd line whose group id has more than ten digits passed over|$user|long_group_id|HOME={t}/home|../prog/brasken ''|$with_system"
+  "accounts|a user: a shared group found past a line whose group is no number|$sharer|no_number_group|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
   "accounts|a user: a group of another name is no private group|$user|renamed_group|HOME={t}/home|../prog/brasken ''|LOG Job WEEK"
 )
 
