@@ -76,6 +76,8 @@ if(NOT WIN32)
     set(BRASKEN_README_PATH "${${kind}_readme}")
     brasken_manual_page(linux "${CMAKE_BINARY_DIR}/${kind}/brasken.1")
   endforeach()
+  # The plain page where the README says a build holds it, and CI reads it.
+  configure_file("${CMAKE_BINARY_DIR}/plain/brasken.1" "${CMAKE_BINARY_DIR}/brasken.1" COPYONLY)
 endif()
 
 if(WIN32)
